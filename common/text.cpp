@@ -345,6 +345,21 @@ std::string EncodeUrl(std::string_view utf8Url) {
   return out;
 }
 
+std::string EncodeUrlSegment(std::string_view utf8Segment) {
+  std::string out;
+  out.reserve(utf8Segment.size() * 3);
+  for (char b : Utf8ToGbk(utf8Segment)) {
+    const auto c = static_cast<unsigned char>(b);
+    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved)
+      out.push_back(b);
+    else
+      AppendPercent(&out, c);
+  }
+  return out;
+}
+
 std::string_view CutGbk(std::string_view gbk, std::size_t maxBytes) {
   if (gbk.size() <= maxBytes) return gbk;
   std::size_t i = 0;

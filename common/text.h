@@ -32,6 +32,12 @@ std::int32_t TextToInt(std::string_view text);
 // "%XX" escapes and the URL's delimiters are kept as they are.
 std::string EncodeUrl(std::string_view utf8Url);
 
+// One path segment of a URL from UTF-8 text (a folder or a resource name):
+// its GBK bytes with every byte outside the unreserved set (letters, digits,
+// "-", ".", "_", "~") percent-encoded, so "#", "?", "%", "+", "/" and blanks
+// stay part of the name.
+std::string EncodeUrlSegment(std::string_view utf8Segment);
+
 // Cuts GBK bytes to at most `maxBytes` without splitting a double-byte
 // character.
 std::string_view CutGbk(std::string_view gbk, std::size_t maxBytes);

@@ -194,6 +194,26 @@ TEST(EncodeUrl, EscapesWhatIsUnsafeAndKeepsTheRest) {
   }
 }
 
+TEST(EncodeUrlSegment, KeepsEveryByteOfTheNameInsideTheSegment) {
+  struct Case {
+    const char* segment;
+    const char* encoded;
+  };
+  const std::vector<Case> cases = {
+      {"jar", "jar"},
+      {"C#教程", "C%23%BD%CC%B3%CC"},
+      {"100%41", "100%2541"},
+      {"a?b=c&d", "a%3Fb%3Dc%26d"},
+      {"a+b c", "a%2Bb%20c"},
+      {"../x/y", "..%2Fx%2Fy"},
+      {"A-Z_a.z~0", "A-Z_a.z~0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.segment);
+    EXPECT_EQ(EncodeUrlSegment(c.segment), c.encoded);
+  }
+}
+
 TEST(CutGbk, NeverSplitsADoubleByteCharacter) {
   struct Case {
     std::string gbk;

@@ -53,6 +53,16 @@ enum class TaskOutcome {
   Stopped,   // the last task was stopped by StopTask or CloseDownload
 };
 
+// Why the last task ended Failed; what the user is told.
+enum class TaskFailure {
+  None,           // not failed
+  NotFound,       // the server answered 404 or 410: no such package
+  ServerRefused,  // another answer that ends the task (a status, a redirect loop)
+  CannotConnect,  // no connection, or the connection kept breaking until the retries ran out
+  NotWritable,    // the file could not be created or written (no permission, disk full)
+  NameRefused,    // the file system refuses the file's name, or every numbered name is taken
+};
+
 class Download {
  public:
   virtual ~Download() = default;
@@ -73,6 +83,8 @@ class Download {
   // for destruction.
   virtual void CloseDownload() = 0;
   virtual TaskOutcome LastOutcome() = 0;
+  // The reason when LastOutcome() is Failed, else None.
+  virtual TaskFailure LastFailure() = 0;
 };
 
 class Network {

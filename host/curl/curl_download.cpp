@@ -89,18 +89,37 @@ bool IsFatal(CURLcode code) {
   }
 }
 
+// What an error of open() or write() means to the user.
+TaskFailure FileFailure(int error) {
+  switch (error) {
+    case ENAMETOOLONG:
+    case EINVAL:
+    case EILSEQ:
+    case EEXIST:
+      return TaskFailure::NameRefused;
+    default:
+      return TaskFailure::NotWritable;
+  }
+}
+
 // Opens a new file under the path or the first free numbered name; never an
-// existing file. -1 when all names are taken or the file cannot be made.
-int CreateNewFile(const std::string& path, std::string& chosen) {
+// existing file. -1 when all names are taken or the file cannot be made, with
+// the reason in `failure`.
+int CreateNewFile(const std::string& path, std::string& chosen, TaskFailure& failure) {
+  failure = TaskFailure::NameRefused;
   if (path.empty()) return -1;
   for (int n = 0; n <= kMaxNumberedName; ++n) {
     const std::string candidate = detail::NumberedPath(path, n);
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       chosen = candidate;
+      failure = TaskFailure::None;
       return fd;
     }
-    if (errno != EEXIST) return -1;
+    if (errno != EEXIST) {
+      failure = FileFailure(errno);
+      return -1;
+    }
   }
   return -1;
 }
@@ -123,6 +142,7 @@ struct CurlDownload::Task {
   bool ended = false;      // the transfer loop is over and the file closed
   bool detached = false;   // StopTask or CloseDownload took the task away
   TaskOutcome outcome = TaskOutcome::Running;
+  TaskFailure failure = TaskFailure::None;
   std::string url;  // after redirects; already encoded
   std::string path;
   std::string validator;
@@ -176,7 +196,7 @@ class Transfer {
   }
 
   TaskOutcome Run() {
-    if (!easy_ || !multi_) return TaskOutcome::Failed;
+    if (!easy_ || !multi_) return Fail(TaskFailure::CannotConnect);
     Configure();
     int retries = 0;
     for (;;) {
@@ -185,23 +205,36 @@ class Transfer {
         case AttemptResult::kComplete:
           return TaskOutcome::Complete;
         case AttemptResult::kFatal:
-          return TaskOutcome::Failed;
+          return Fail(failure_);
         case AttemptResult::kStopped:
           return TaskOutcome::Stopped;
         case AttemptResult::kRestart:
           // The server cannot continue where the file ends: fetch it whole.
-          if (!StartOver()) return task_.stopRequested ? TaskOutcome::Stopped : TaskOutcome::Failed;
+          if (!StartOver())
+            return task_.stopRequested ? TaskOutcome::Stopped : Fail(TaskFailure::NotWritable);
           break;
         case AttemptResult::kBroken:
-          if (++retries > task_.settings.maxRetries) return TaskOutcome::Failed;
+          if (++retries > task_.settings.maxRetries) return Fail(TaskFailure::CannotConnect);
           if (!WaitBeforeRetry()) return TaskOutcome::Stopped;
           break;
       }
     }
   }
 
+  TaskFailure Failure() const { return failure_; }
+
  private:
   enum class BodyMode { kUndecided, kDiscard, kWrite };
+
+  TaskOutcome Fail(TaskFailure why) {
+    failure_ = why == TaskFailure::None ? TaskFailure::ServerRefused : why;
+    return TaskOutcome::Failed;
+  }
+
+  AttemptResult Fatal(TaskFailure why) {
+    failure_ = why;
+    return AttemptResult::kFatal;
+  }
 
   void Configure() {
     const Settings& s = task_.settings;
@@ -237,17 +270,18 @@ class Transfer {
       // A transfer that got its last byte before it saw the stop request
       // is complete; one that saw it was cut short.
       if (stopped_) return AttemptResult::kStopped;
-      if (writeFailed_) return AttemptResult::kFatal;
+      if (writeFailed_) return Fatal(FileFailure(writeErrno_));
       if (abort_) return *abort_;
       if (stalled_) return AttemptResult::kBroken;
       if (redirect_) {
         if (task_.stopRequested) return AttemptResult::kStopped;
-        if (hop >= kMaxRedirects) return AttemptResult::kFatal;
-        if (!Resolve(location_)) return AttemptResult::kFatal;
+        if (hop >= kMaxRedirects) return Fatal(TaskFailure::ServerRefused);
+        if (!Resolve(location_)) return Fatal(TaskFailure::ServerRefused);
         continue;
       }
       if (alreadyComplete_) return AttemptResult::kComplete;
-      if (code != CURLE_OK) return IsFatal(code) ? AttemptResult::kFatal : AttemptResult::kBroken;
+      if (code != CURLE_OK)
+        return IsFatal(code) ? Fatal(TaskFailure::CannotConnect) : AttemptResult::kBroken;
       if (mode_ != BodyMode::kWrite) return AttemptResult::kBroken;  // no answer at all
       if (expectedEnd_ >= 0 && task_.received != expectedEnd_) return AttemptResult::kBroken;
       return AttemptResult::kComplete;
@@ -438,6 +472,8 @@ class Transfer {
         }
         return Abort(offset_ > 0 ? AttemptResult::kRestart : AttemptResult::kFatal);
       default:
+        failure_ = (status_ == 404 || status_ == 410) ? TaskFailure::NotFound
+                                                       : TaskFailure::ServerRefused;
         return Abort(AttemptResult::kFatal);
     }
   }
@@ -494,6 +530,7 @@ class Transfer {
       const ssize_t n = ::pwrite(task_.fd, data, size, task_.received.load());
       if (n < 0) {
         if (errno == EINTR) continue;
+        writeErrno_ = errno;
         writeFailed_ = true;
         return false;
       }
@@ -518,6 +555,7 @@ class Transfer {
       return false;
     }
     if (::ftruncate(task_.fd, 0) != 0) {
+      writeErrno_ = errno;
       writeFailed_ = true;
       return false;
     }
@@ -578,19 +616,24 @@ class Transfer {
   bool stalled_ = false;
   bool stopped_ = false;
   bool writeFailed_ = false;
+  int writeErrno_ = 0;
+  TaskFailure failure_ = TaskFailure::ServerRefused;  // why a kFatal attempt ended
   bool redirect_ = false;
   bool alreadyComplete_ = false;
 };
 
 void RunTask(const std::shared_ptr<Task>& task) {
   TaskOutcome outcome;
+  TaskFailure failure;
   {
     Transfer transfer(*task);
     outcome = transfer.Run();
+    failure = outcome == TaskOutcome::Failed ? transfer.Failure() : TaskFailure::None;
   }
   std::lock_guard lock(task->mutex);
   if (!task->detached) {
     task->outcome = outcome;
+    task->failure = failure;
     // A file this task made and never wrote to is no download; remove it
     // so the next try gets the plain name.
     if (outcome == TaskOutcome::Failed && task->createdFile && task->received == 0) {
@@ -632,6 +675,7 @@ void CurlDownload::Start(std::shared_ptr<Task> task) {
   const bool failed = task->fd < 0;  // no file to write: over before it began
   if (failed) {
     task->outcome = TaskOutcome::Failed;
+    if (task->failure == TaskFailure::None) task->failure = TaskFailure::NotWritable;
     task->ended = true;
   }
   {
@@ -652,7 +696,7 @@ bool CurlDownload::AddTask(const TaskParam& param) {
   auto task = std::make_shared<Task>();
   task->settings = SettingsFrom(param, options_);
   task->url = common::EncodeUrl(param.url);
-  task->fd = CreateNewFile(param.path, task->path);
+  task->fd = CreateNewFile(param.path, task->path, task->failure);
   task->createdFile = task->fd >= 0;
   if (task->path.empty()) task->path = param.path;
   Start(std::move(task));
@@ -670,6 +714,7 @@ bool CurlDownload::ResumeTask(const TaskParam& param, const ResumeState& state) 
   task->path = state.path;
   task->validator = state.validator;
   task->fd = ::open(state.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (task->fd < 0) task->failure = FileFailure(errno);
   if (task->fd >= 0) {
     struct stat info {};
     std::int64_t size = ::fstat(task->fd, &info) == 0 ? info.st_size : 0;
@@ -677,6 +722,7 @@ bool CurlDownload::ResumeTask(const TaskParam& param, const ResumeState& state) 
     // from its own end.
     const std::int64_t keep = std::clamp<std::int64_t>(state.received, 0, size);
     if (keep != size && ::ftruncate(task->fd, keep) != 0) {
+      task->failure = FileFailure(errno);
       ::close(task->fd);
       task->fd = -1;
     }
@@ -739,6 +785,17 @@ TaskOutcome CurlDownload::LastOutcome() {
   if (!task_) return TaskOutcome::None;
   std::lock_guard taskLock(task_->mutex);
   return task_->outcome;
+}
+
+}  // namespace host::curl
+
+namespace host::curl {
+
+TaskFailure CurlDownload::LastFailure() {
+  std::lock_guard lock(stateMutex_);
+  if (!task_) return TaskFailure::None;
+  std::lock_guard taskLock(task_->mutex);
+  return task_->outcome == TaskOutcome::Failed ? task_->failure : TaskFailure::None;
 }
 
 }  // namespace host::curl

@@ -26,6 +26,7 @@ class CurlDownload : public Download {
   std::uint32_t DownloadedLength() override;
   void CloseDownload() override;
   TaskOutcome LastOutcome() override;
+  TaskFailure LastFailure() override;
 
   struct Task;  // defined with the transfer code
 
