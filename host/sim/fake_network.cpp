@@ -66,6 +66,11 @@ TaskOutcome FakeDownload::LastOutcome() {
   return state_->outcome;
 }
 
+TaskFailure FakeDownload::LastFailure() {
+  std::lock_guard lk(state_->mutex);
+  return state_->outcome == TaskOutcome::Failed ? state_->failure : TaskFailure::None;
+}
+
 void FakeNetwork::Respond(const std::string& url, FetchScript script) {
   std::lock_guard lk(mutex_);
   scripts_[url] = std::move(script);

@@ -33,6 +33,7 @@ struct FakeDownloadState {
   TaskParam lastParam;
   ResumeState lastResume;
   TaskOutcome outcome = TaskOutcome::None;
+  TaskFailure failure = TaskFailure::None;
   bool closed = false;
   // What the current (or last) task writes: the param's URL and path for
   // AddTask, the resume state's for ResumeTask.
@@ -50,6 +51,7 @@ class FakeDownload : public Download {
   std::uint32_t DownloadedLength() override;
   void CloseDownload() override;
   TaskOutcome LastOutcome() override;
+  TaskFailure LastFailure() override;
 
  private:
   std::shared_ptr<FakeDownloadState> state_;
