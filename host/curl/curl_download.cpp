@@ -472,8 +472,8 @@ class Transfer {
         }
         return Abort(offset_ > 0 ? AttemptResult::kRestart : AttemptResult::kFatal);
       default:
-        failure_ = (status_ == 404 || status_ == 410) ? TaskFailure::NotFound
-                                                       : TaskFailure::ServerRefused;
+        failure_ =
+            (status_ == 404 || status_ == 410) ? TaskFailure::NotFound : TaskFailure::ServerRefused;
         return Abort(AttemptResult::kFatal);
     }
   }

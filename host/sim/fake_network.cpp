@@ -1,50 +1,156 @@
 #include "host/sim/fake_network.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <utility>
 
 namespace host::sim {
+namespace {
 
-FakeDownload::FakeDownload(std::shared_ptr<FakeDownloadState> state) : state_(std::move(state)) {}
+constexpr int kMaxNumberedName = 99;
+
+// a.zip, a(1).zip, a(2).zip ... as the real facility numbers its names.
+std::string NumberedPath(const std::string& path, int n) {
+  if (n <= 0) return path;
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= nameStart) dot = path.size();
+  return path.substr(0, dot) + "(" + std::to_string(n) + ")" + path.substr(dot);
+}
+
+TaskFailure FileFailure(int error) {
+  return (error == ENAMETOOLONG || error == EINVAL || error == EILSEQ || error == EEXIST)
+             ? TaskFailure::NameRefused
+             : TaskFailure::NotWritable;
+}
+
+// Creates a new file under the path or the first free numbered name.
+TaskFailure CreateNew(const std::string& path, std::string* chosen) {
+  if (path.empty()) return TaskFailure::NameRefused;
+  for (int n = 0; n <= kMaxNumberedName; ++n) {
+    const std::string candidate = NumberedPath(path, n);
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      *chosen = candidate;
+      return TaskFailure::None;
+    }
+    if (errno != EEXIST) return FileFailure(errno);
+  }
+  return TaskFailure::NameRefused;
+}
+
+std::int64_t FileSize(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
+}
+
+// Makes the file hold exactly `bytes` bytes: its first bytes are kept, new
+// ones come from `body` (filler past its end).
+bool WriteUpTo(const std::string& path, const std::string* body, std::int64_t bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0666);
+  if (fd < 0) return false;
+  bool ok = true;
+  const std::int64_t size = std::max<std::int64_t>(FileSize(path), 0);
+  if (bytes < size) {
+    ok = ::ftruncate(fd, bytes) == 0;
+  } else if (bytes > size) {
+    std::string more(static_cast<std::size_t>(bytes - size), 'x');
+    if (body) {
+      for (std::int64_t i = size; i < bytes && i < static_cast<std::int64_t>(body->size()); ++i)
+        more[static_cast<std::size_t>(i - size)] = (*body)[static_cast<std::size_t>(i)];
+    }
+    ok = ::pwrite(fd, more.data(), more.size(), size) == static_cast<ssize_t>(more.size());
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Ends the task held in `s` (mutex held) as Failed: a file the task made
+// and never wrote to is removed, as the real facility does.
+void Fail(FakeDownloadState& s, TaskFailure why) {
+  s.hasTask = false;
+  s.outcome = TaskOutcome::Failed;
+  s.failure = why;
+  if (s.createdFile && s.received == 0 && !s.taskPath.empty()) ::unlink(s.taskPath.c_str());
+}
+
+}  // namespace
+
+FakeDownload::FakeDownload(std::shared_ptr<FakeDownloadState> state, FakeNetwork* net)
+    : state_(std::move(state)), net_(net) {}
 
 bool FakeDownload::AddTask(const TaskParam& param) {
+  ServedFile served;
+  const bool known = net_->Served(param.url, &served);
   std::lock_guard lk(state_->mutex);
-  if (state_->hasTask || state_->closed) return false;
-  state_->calls.push_back("AddTask " + param.url + " " + param.path);
-  state_->hasTask = true;
-  state_->received = 0;
-  state_->lastParam = param;
-  state_->taskUrl = param.url;
-  state_->taskPath = param.path;
-  state_->taskValidator.clear();
-  state_->outcome = TaskOutcome::Running;
+  auto& s = *state_;
+  if (s.hasTask || s.closed) return false;
+  s.calls.push_back("AddTask " + param.url + " " + param.path);
+  s.hasTask = true;
+  s.received = 0;
+  s.lastParam = param;
+  s.taskUrl = param.url;
+  s.taskPath = param.path;
+  s.taskValidator.clear();
+  s.outcome = TaskOutcome::Running;
+  s.failure = TaskFailure::None;
+  s.createdFile = false;
+  std::string chosen;
+  if (const TaskFailure why = CreateNew(param.path, &chosen); why != TaskFailure::None) {
+    Fail(s, why);
+    return true;
+  }
+  s.taskPath = chosen;
+  s.createdFile = true;
+  if (known && served.failure != TaskFailure::None) Fail(s, served.failure);
   return true;
 }
 
 bool FakeDownload::ResumeTask(const TaskParam& param, const ResumeState& state) {
+  ServedFile served;
+  const bool known = net_->Served(state.url, &served);
   std::lock_guard lk(state_->mutex);
-  if (state_->hasTask || state_->closed || state.empty()) return false;
-  state_->calls.push_back("ResumeTask " + state.url + " " + state.path + " " +
-                          std::to_string(state.received));
-  state_->hasTask = true;
-  state_->received = static_cast<std::uint32_t>(state.received);
-  state_->lastParam = param;
-  state_->lastResume = state;
-  state_->taskUrl = state.url;
-  state_->taskPath = state.path;
-  state_->taskValidator = state.validator;
-  state_->outcome = TaskOutcome::Running;
+  auto& s = *state_;
+  if (s.hasTask || s.closed || state.empty()) return false;
+  s.calls.push_back("ResumeTask " + state.url + " " + state.path + " " +
+                    std::to_string(state.received));
+  s.hasTask = true;
+  s.lastParam = param;
+  s.lastResume = state;
+  s.taskUrl = state.url;
+  s.taskPath = state.path;
+  s.taskValidator = state.validator;
+  s.outcome = TaskOutcome::Running;
+  s.failure = TaskFailure::None;
+  s.createdFile = false;
+  // Only counted bytes are trusted; a shorter file continues from its end.
+  const std::int64_t size = std::max<std::int64_t>(FileSize(state.path), 0);
+  const std::int64_t keep = std::clamp<std::int64_t>(state.received, 0, size);
+  s.received = static_cast<std::uint32_t>(keep);
+  if (!WriteUpTo(state.path, nullptr, keep)) {
+    Fail(s, FileFailure(errno));
+    return true;
+  }
+  if (known && served.failure != TaskFailure::None) Fail(s, served.failure);
   return true;
 }
 
 bool FakeDownload::StopTask(ResumeState& state, int /*mode*/) {
   std::lock_guard lk(state_->mutex);
-  if (!state_->hasTask) return false;
-  state_->calls.push_back("StopTask");
-  state = ResumeState{state_->taskUrl, state_->taskPath, state_->received, state_->taskValidator};
-  state_->hasTask = false;
-  state_->outcome = TaskOutcome::Stopped;
+  auto& s = *state_;
+  if (!s.hasTask) return false;
+  s.calls.push_back("StopTask");
+  state = ResumeState{s.taskUrl, s.taskPath, s.received, s.taskValidator};
+  s.hasTask = false;
+  s.outcome = TaskOutcome::Stopped;
   return true;
 }
 
@@ -80,6 +186,24 @@ void FakeNetwork::Respond(const std::string& url, std::string_view body) {
   Respond(url, FetchScript{std::string(body), 0, false});
 }
 
+void FakeNetwork::Serve(const std::string& url, std::string body) {
+  std::lock_guard lk(mutex_);
+  served_[url] = ServedFile{std::move(body), TaskFailure::None};
+}
+
+void FakeNetwork::ServeFailure(const std::string& url, TaskFailure failure) {
+  std::lock_guard lk(mutex_);
+  served_[url] = ServedFile{{}, failure};
+}
+
+bool FakeNetwork::Served(const std::string& url, ServedFile* out) const {
+  std::lock_guard lk(mutex_);
+  auto it = served_.find(url);
+  if (it == served_.end()) return false;
+  *out = it->second;
+  return true;
+}
+
 std::string FakeNetwork::HttpFetch(const std::string& url) {
   FetchScript script;
   bool known = false;
@@ -103,7 +227,7 @@ std::unique_ptr<Download> FakeNetwork::CreateDownload() {
     std::lock_guard lk(mutex_);
     downloads_.push_back(state);
   }
-  return std::make_unique<FakeDownload>(state);
+  return std::make_unique<FakeDownload>(state, this);
 }
 
 void FakeNetwork::DisconnectFtp() {
@@ -128,18 +252,55 @@ std::shared_ptr<FakeDownloadState> FakeNetwork::DownloadState(int n) const {
 }
 
 void FakeNetwork::SetReceived(std::uint32_t bytes, int n) {
-  if (auto state = DownloadState(n)) {
+  auto state = DownloadState(n);
+  if (!state) return;
+  std::string url;
+  {
     std::lock_guard lk(state->mutex);
-    state->received = bytes;
+    url = state->taskUrl;
   }
+  ServedFile served;
+  const bool known = Served(url, &served);
+  std::lock_guard lk(state->mutex);
+  auto& s = *state;
+  if (!s.hasTask) return;
+  std::int64_t target = bytes;
+  if (known) target = std::min<std::int64_t>(target, static_cast<std::int64_t>(served.body.size()));
+  target = std::max<std::int64_t>(target, s.received);  // a count never goes back
+  if (!WriteUpTo(s.taskPath, known ? &served.body : nullptr, target)) {
+    Fail(s, FileFailure(errno));
+    return;
+  }
+  s.received = static_cast<std::uint32_t>(target);
 }
 
-void FakeNetwork::FinishTask(TaskOutcome outcome, int n) {
-  if (auto state = DownloadState(n)) {
+void FakeNetwork::FinishTask(TaskOutcome outcome, int n, TaskFailure failure) {
+  auto state = DownloadState(n);
+  if (!state) return;
+  std::string url;
+  {
     std::lock_guard lk(state->mutex);
-    state->hasTask = false;
-    state->outcome = outcome;
+    url = state->taskUrl;
   }
+  ServedFile served;
+  const bool known = Served(url, &served);
+  std::lock_guard lk(state->mutex);
+  auto& s = *state;
+  if (!s.hasTask) return;
+  if (outcome == TaskOutcome::Failed) {
+    Fail(s, failure);
+    return;
+  }
+  if (outcome == TaskOutcome::Complete && known) {
+    const auto whole = static_cast<std::int64_t>(served.body.size());
+    if (!WriteUpTo(s.taskPath, &served.body, whole)) {
+      Fail(s, FileFailure(errno));
+      return;
+    }
+    s.received = static_cast<std::uint32_t>(whole);
+  }
+  s.hasTask = false;
+  s.outcome = outcome;
 }
 
 }  // namespace host::sim

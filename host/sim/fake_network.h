@@ -1,6 +1,10 @@
-// A scripted network for tests: HttpFetch answers per URL (body, delay,
-// failure) and every Download it creates records its calls while the test
-// drives the received count.
+// A scripted network for tests. HttpFetch answers per URL (body, delay,
+// failure). Download tasks behave like the real facility: a task writes a
+// real file (a numbered name when the file exists, a failure when it cannot
+// be made), its count always equals the bytes in that file, it ends by
+// itself as Complete only with the whole served body, and it fails with a
+// reason. The test plays the server and the wire: it says what a URL serves
+// and drives how far the running task has come.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +25,12 @@ struct FetchScript {
   bool fail = false;  // answer an empty body
 };
 
+// What a download URL answers.
+struct ServedFile {
+  std::string body;
+  TaskFailure failure = TaskFailure::None;  // not None: every task of it fails so
+};
+
 // Shared between a FakeDownload and the test.
 struct FakeDownloadState {
   mutable std::mutex mutex;
@@ -35,16 +45,19 @@ struct FakeDownloadState {
   TaskOutcome outcome = TaskOutcome::None;
   TaskFailure failure = TaskFailure::None;
   bool closed = false;
-  // What the current (or last) task writes: the param's URL and path for
-  // AddTask, the resume state's for ResumeTask.
+  // What the current (or last) task fetches and writes: the param's URL and
+  // the file actually created for AddTask, the resume state's for ResumeTask.
   std::string taskUrl;
   std::string taskPath;
   std::string taskValidator;
+  bool createdFile = false;  // the task made its file, so a failure with nothing written removes it
 };
+
+class FakeNetwork;
 
 class FakeDownload : public Download {
  public:
-  explicit FakeDownload(std::shared_ptr<FakeDownloadState> state);
+  FakeDownload(std::shared_ptr<FakeDownloadState> state, FakeNetwork* net);
   bool AddTask(const TaskParam& param) override;
   bool ResumeTask(const TaskParam& param, const ResumeState& state) override;
   bool StopTask(ResumeState& state, int mode) override;
@@ -55,6 +68,7 @@ class FakeDownload : public Download {
 
  private:
   std::shared_ptr<FakeDownloadState> state_;
+  FakeNetwork* net_;
 };
 
 class FakeNetwork : public Network {
@@ -63,6 +77,10 @@ class FakeNetwork : public Network {
   // The body as a view, so that Respond(url, {body, delay, fail}) picks the
   // script overload.
   void Respond(const std::string& url, std::string_view body);
+  // What download tasks of `url` get. A URL given neither answers, but
+  // its body is unknown: the test drives how much arrives.
+  void Serve(const std::string& url, std::string body);
+  void ServeFailure(const std::string& url, TaskFailure failure);
   std::string HttpFetch(const std::string& url) override;
   std::unique_ptr<Download> CreateDownload() override;
   void DisconnectFtp() override;
@@ -72,13 +90,23 @@ class FakeNetwork : public Network {
   // State of the n-th download created (0-based), null when none.
   std::shared_ptr<FakeDownloadState> DownloadState(int n = 0) const;
 
-  // Test-side drivers of the most recent download.
+  // Test-side drivers of the n-th download. They act only on a running
+  // task, as the wire would: with no task held nothing changes.
+  // The task has now received `bytes` of its body: the file grows to match,
+  // with the served bytes (never past the served body's end) or, for an
+  // unknown body, filler bytes.
   void SetReceived(std::uint32_t bytes, int n = 0);
-  void FinishTask(TaskOutcome outcome, int n = 0);  // leaves no task
+  // Ends the running task. Complete writes the rest of the served body (a
+  // URL that serves nothing keeps what arrived); Failed takes `failure`.
+  void FinishTask(TaskOutcome outcome, int n = 0, TaskFailure failure = TaskFailure::CannotConnect);
+
+  // What a URL serves for download tasks; false for an unknown body.
+  bool Served(const std::string& url, ServedFile* out) const;
 
  private:
   mutable std::mutex mutex_;
   std::map<std::string, FetchScript> scripts_;
+  std::map<std::string, ServedFile> served_;
   std::vector<std::string> fetched_;
   std::vector<std::shared_ptr<FakeDownloadState>> downloads_;
   int disconnects_ = 0;
