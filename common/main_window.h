@@ -70,5 +70,8 @@ inline constexpr const char* kStateDownloading = "正在下载";
 inline constexpr const char* kStateDone = "已下载完毕";
 inline constexpr const char* kStatePaused = "已暂停下载";
 inline constexpr const char* kStateContinued = "已继续下载";
+// The transfer ended for good without the whole package; the row can be
+// started again.
+inline constexpr const char* kStateFailed = "下载失败";
 
 }  // namespace mw

@@ -2,6 +2,7 @@
 
 #include "common/main_window.h"
 #include "common/paths.h"
+#include "common/text.h"
 #include "downloads/resource_name.h"
 
 namespace downloads {
@@ -67,8 +68,10 @@ std::string DownloadManager::Cell(int row, int col) {
 }
 
 std::string DownloadManager::PackageUrl(int row) {
-  return services_.config.contentBaseUrl + Cell(row, mw::kColFolder) + "/" +
-         Cell(row, mw::kColName) + ".zip";
+  // Folder and name each stay one path segment whatever they hold ("#",
+  // "?", "%", blanks), sent as the catalog's GBK bytes.
+  return services_.config.contentBaseUrl + common::EncodeUrlSegment(Cell(row, mw::kColFolder)) +
+         "/" + common::EncodeUrlSegment(Cell(row, mw::kColName) + ".zip");
 }
 
 std::string DownloadManager::FolderPath() const {
@@ -80,14 +83,47 @@ std::string DownloadManager::PackagePath(const std::string& name) const {
 }
 
 void DownloadManager::RowRemoved(int row) {
-  if (row < 0 || state_.activeRow < 0) return;
-  if (row == state_.activeRow) {
-    // The monitor then finishes without touching any row, as after a start
-    // with no row selected.
-    state_.activeRow = -1;
-  } else if (row < state_.activeRow) {
-    --state_.activeRow;
+  if (row < 0) return;
+  auto follow = [row](std::int32_t& tracked) {
+    if (tracked < 0) return;
+    if (row == tracked)
+      tracked = -1;
+    else if (row < tracked)
+      --tracked;
+  };
+  // A monitor whose row is gone writes nowhere and ends once nothing
+  // transfers.
+  follow(state_.activeRow);
+  follow(state_.resumeRow);
+  // A stopped transfer whose row is gone is never continued.
+  if (state_.resumeRow < 0) state_.mainResumeState = host::ResumeState{};
+}
+
+bool DownloadManager::Transferring() {
+  return state_.mainDownload && state_.mainDownload->LastOutcome() == host::TaskOutcome::Running;
+}
+
+void DownloadManager::StopTask() {
+  if (state_.mainDownload && state_.mainDownload->StopTask(state_.mainResumeState, 2))
+    state_.resumeRow = state_.activeRow;
+}
+
+void DownloadManager::RefuseSecondDownload() {
+  services_.ui.MessageBox("不能同时下载多个文件，请单独下载", host::MsgButtons::Ok,
+                          host::MsgIcon::Information, "提示");
+}
+
+bool DownloadManager::RefuseRow(int row) {
+  if (!IsSafeResourceName(Cell(row, mw::kColName))) {
+    RefuseUnsafeName();
+    return true;
   }
+  if (Cell(row, mw::kColFolder).empty()) {
+    services_.ui.MessageBox(kNoFolderMessage, host::MsgButtons::Ok, host::MsgIcon::Information,
+                            kUnsafeNameTitle);
+    return true;
+  }
+  return false;
 }
 
 void DownloadManager::RefuseUnsafeName() {

@@ -23,10 +23,14 @@ struct DownloadState {
   std::int32_t downloadActive = 0;
   std::int32_t expectedKb = 1;
   std::int32_t lastFinishedRow = 0;
-  // False from a start until a monitor has read the row's size: a fast
-  // server may deliver the first kilobyte before the first tick, and the
-  // provisional expected size of 1 KB must not count as complete then.
-  bool sizeRead = false;
+  // The row whose transfer mainResumeState holds (-1 none): only that row
+  // continues it; it follows its row when rows above it are removed.
+  std::int32_t resumeRow = -1;
+  // From "全部任务下载" until the queue is over or stopped by force: every
+  // end of a download hands over to the scheduler while it is set.
+  bool queueRunning = false;
+  // 标签4 tells why the last download failed, until the next start.
+  bool failureShown = false;
 };
 
 class DownloadManager {
@@ -71,10 +75,22 @@ class DownloadManager {
   void MonitorTick(const char* timer);
 
  private:
-  // Start of row `row`, watched by `monitorTimer`.
-  void StartRow(int row, const char* monitorTimer);
+  // Start of row `row`, watched by `monitorTimer` ticking every
+  // `periodMs`. False, with nothing changed, when a task is still held.
+  bool StartRow(int row, const char* monitorTimer, int periodMs);
+  // Why `row` cannot be downloaded, told in a box; false when it can.
+  bool RefuseRow(int row);
+  bool Transferring();
+  void StopTask();
+  void RefuseSecondDownload();
   void ReportProgress();
-  void Complete(const char* timer);
+  void Complete();
+  void Fail(host::TaskFailure why);
+  // The monitored row left the list and nothing transfers any more.
+  void Abandon();
+  // Common end of a download: monitors stopped, manager idle, then after
+  // the pause the menus and the queue.
+  void EndDownload(bool pause);
 
   void ApplyBusyMenuState();
   void ApplyIdleMenuState();
@@ -86,9 +102,12 @@ class DownloadManager {
   std::string PackageUrl(int row);
   std::string FolderPath() const;
   std::string PackagePath(const std::string& name) const;
-  // Keeps ActiveRow on the downloading row when `row` leaves the list.
+  // Keeps ActiveRow and the resume state's row on their rows when `row`
+  // leaves the list.
   void RowRemoved(int row);
   void RefuseUnsafeName();
+  void ShowFailure(const std::string& text);
+  void ShowProgressLabel();
 
   common::Services& services_;
   std::function<void()> discardStore_;

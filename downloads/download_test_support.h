@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/main_window.h"
 #include "common/paths.h"
+#include "common/text.h"
 #include "shell/test_app_fixture.h"
 
 namespace downloads::testing {
@@ -93,8 +96,23 @@ class Harness {
   std::string Package(const std::string& name) const {
     return common::JoinPath(Folder(), name + ".zip");
   }
+  // The package address of a row: folder and name escaped as path segments.
+  static std::string Url(const std::string& folder, const std::string& name) {
+    return "http://content.test/" + common::EncodeUrlSegment(folder) + "/" +
+           common::EncodeUrlSegment(name + ".zip");
+  }
   std::string AddCall(const std::string& folder, const std::string& name) const {
-    return "AddTask http://content.test/" + folder + "/" + name + ".zip " + Package(name);
+    return "AddTask " + Url(folder, name) + " " + Package(name);
+  }
+  // What the file of `name` holds now; "(none)" when there is no file.
+  std::string FileText(const std::string& name) const {
+    std::ifstream in(Package(name), std::ios::binary);
+    if (!in) return "(none)";
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string Label() const { return sim.Control(mw::kWindow, mw::kProgressLabel).text; }
+  bool Enabled(const char* menu, const char* item) const {
+    return sim.MenuItemEnabled(mw::kWindow, menu, item);
   }
 
   testing_support::TempDir dir;

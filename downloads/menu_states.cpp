@@ -47,7 +47,9 @@ void DownloadManager::ApplyIdleMenuState() {
 }
 
 void DownloadManager::ShowProgress(bool visible) {
-  services_.ui.SetVisible(mw::Ctl(mw::kProgressLabel), visible);
+  // A failure's words stay in sight until the next start.
+  if (visible || !state_.failureShown)
+    services_.ui.SetVisible(mw::Ctl(mw::kProgressLabel), visible);
   services_.ui.SetVisible(mw::Ctl(mw::kProgressBar), visible);
 }
 

@@ -1,5 +1,7 @@
 // The monitor on 时钟1 and 时钟3: writes the received kilobytes into the
-// active row and the progress bar and declares the download complete.
+// active row and the progress bar, and ends the download as the transfer
+// ended: complete only with the whole package, failed with its reason.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,28 @@ int ExpectedKbOf(const std::string& sizeText) {
   return common::TextToInt(std::string_view(sizeText).substr(0, k));
 }
 
+// Plain words for why a transfer failed.
+std::string FailureText(host::TaskFailure why) {
+  switch (why) {
+    case host::TaskFailure::NotFound:
+      return "服务器上没有这个资源";
+    case host::TaskFailure::ServerRefused:
+      return "服务器拒绝了下载请求";
+    case host::TaskFailure::NotWritable:
+      return "无法写入文件（磁盘已满或没有写入权限）";
+    case host::TaskFailure::NameRefused:
+      return "系统不接受这个文件名";
+    case host::TaskFailure::CannotConnect:
+    case host::TaskFailure::None:
+      break;
+  }
+  return "无法连接服务器，请检查网络";
+}
+
+// 标签4 and 进度条1 side by side; a failure's words take the room of both.
+constexpr int kLabelWidth = 64;
+constexpr int kFailureWidth = 237;
+
 }  // namespace
 
 int DownloadManager::ReceivedKb() {
@@ -28,12 +52,26 @@ int DownloadManager::ReceivedKb() {
 void DownloadManager::MonitorTick(const char* timer) {
   // While this download runs the scheduler must not start another one.
   if (std::string_view(timer) == mw::kTimer3) services_.ui.SetTimerPeriod(mw::Ctl(mw::kTimer2), 0);
-  // Until the row's size has been read the expected size is only a
-  // placeholder, so the first tick after a start always reports progress.
-  if (state_.sizeRead && ReceivedKb() >= state_.expectedKb) {
-    Complete(timer);
-  } else {
-    ReportProgress();
+  const host::TaskOutcome outcome =
+      state_.mainDownload ? state_.mainDownload->LastOutcome() : host::TaskOutcome::None;
+  switch (outcome) {
+    case host::TaskOutcome::Complete:
+      Complete();
+      return;
+    case host::TaskOutcome::Failed:
+      Fail(state_.mainDownload->LastFailure());
+      return;
+    case host::TaskOutcome::Running:
+      ReportProgress();
+      return;
+    case host::TaskOutcome::Stopped:
+    case host::TaskOutcome::None:
+      // Paused: the row keeps showing where it stopped, unless it is gone.
+      if (state_.activeRow < 0)
+        Abandon();
+      else
+        ReportProgress();
+      return;
   }
 }
 
@@ -41,30 +79,79 @@ void DownloadManager::ReportProgress() {
   auto& ui = services_.ui;
   const auto list = mw::Ctl(mw::kDownloadList);
   const int row = state_.activeRow;
+  const int received = ReceivedKb();
   ui.ListSetCell(list, row, mw::kColProgress,
-                 Cell(row, mw::kColSize) + "/" + std::to_string(ReceivedKb()) + "KB");
+                 Cell(row, mw::kColSize) + "/" + std::to_string(received) + "KB");
   state_.expectedKb = ExpectedKbOf(Cell(row, mw::kColSize));
-  state_.sizeRead = true;
-  ui.SetProgressMax(mw::Ctl(mw::kProgressBar), state_.expectedKb);
-  ui.SetProgressPos(mw::Ctl(mw::kProgressBar), ReceivedKb());
+  // The size text is the catalog's rounded figure: the bar never overflows
+  // when more than that arrives.
+  ui.SetProgressMax(mw::Ctl(mw::kProgressBar), std::max(state_.expectedKb, received));
+  ui.SetProgressPos(mw::Ctl(mw::kProgressBar), received);
 }
 
-void DownloadManager::Complete(const char* timer) {
+void DownloadManager::Complete() {
   auto& ui = services_.ui;
   const auto list = mw::Ctl(mw::kDownloadList);
   const int row = state_.activeRow;
   const std::string size = Cell(row, mw::kColSize);
   ui.ListSetCell(list, row, mw::kColProgress, size + "/" + size);
   ui.ListSetCell(list, row, mw::kColState, mw::kStateDone);
-  ui.SetTimerPeriod(mw::Ctl(timer), 0);
-  state_.activeRow = -1;
   ui.SetProgressPos(mw::Ctl(mw::kProgressBar), 0);
-  state_.downloadActive = 0;
   ShowProgress(false);
-  // The window stays usable; the other timers may tick meanwhile.
-  ui.WaitHandlingEvents(1500);
-  ApplyIdleMenuState();
-  if (std::string_view(timer) == mw::kTimer3) ui.SetTimerPeriod(mw::Ctl(mw::kTimer2), 100);
+  EndDownload(true);
+}
+
+void DownloadManager::Fail(host::TaskFailure why) {
+  auto& ui = services_.ui;
+  const auto list = mw::Ctl(mw::kDownloadList);
+  const int row = state_.activeRow;
+  ui.ListSetCell(list, row, mw::kColProgress,
+                 Cell(row, mw::kColSize) + "/" + std::to_string(ReceivedKb()) + "KB");
+  ui.ListSetCell(list, row, mw::kColState, mw::kStateFailed);
+  ui.SetProgressPos(mw::Ctl(mw::kProgressBar), 0);
+  ShowFailure("下载失败：" + FailureText(why));
+  // The same pause as after a completion, so that a queue's failure can be
+  // read before the next row starts.
+  EndDownload(true);
+}
+
+void DownloadManager::Abandon() {
+  services_.ui.SetProgressPos(mw::Ctl(mw::kProgressBar), 0);
+  ShowProgress(false);
+  EndDownload(false);
+}
+
+void DownloadManager::EndDownload(bool pause) {
+  auto& ui = services_.ui;
+  // Both monitors: a continued queue download is watched by both.
+  ui.SetTimerPeriod(mw::Ctl(mw::kTimer1), 0);
+  ui.SetTimerPeriod(mw::Ctl(mw::kTimer3), 0);
+  state_.activeRow = -1;
+  state_.downloadActive = 0;
+  // The window stays usable; commands and the other timers may run
+  // meanwhile and start or stop something.
+  if (pause) ui.WaitHandlingEvents(1500);
+  if (state_.downloadActive == 0 && !Transferring()) ApplyIdleMenuState();
+  // A forced stop during the pause ended the queue; it stays ended.
+  if (state_.queueRunning) ui.SetTimerPeriod(mw::Ctl(mw::kTimer2), 100);
+}
+
+void DownloadManager::ShowFailure(const std::string& text) {
+  auto& ui = services_.ui;
+  const auto label = mw::Ctl(mw::kProgressLabel);
+  ui.SetVisible(mw::Ctl(mw::kProgressBar), false);
+  ui.SetBounds(label, host::Bound::Width, kFailureWidth);
+  ui.SetText(label, text);
+  ui.SetVisible(label, true);
+  state_.failureShown = true;
+}
+
+void DownloadManager::ShowProgressLabel() {
+  auto& ui = services_.ui;
+  const auto label = mw::Ctl(mw::kProgressLabel);
+  ui.SetBounds(label, host::Bound::Width, kLabelWidth);
+  ui.SetText(label, "下载进度：");
+  state_.failureShown = false;
 }
 
 }  // namespace downloads

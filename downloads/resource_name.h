@@ -17,4 +17,9 @@ inline constexpr const char* kUnsafeNameMessage =
     "资源名称含有非法字符，不能下载、打开或删除该资源";
 inline constexpr const char* kUnsafeNameTitle = "提示";
 
+// Told when a row holds no catalog folder (a list saved by an older
+// version): its package address is unknown.
+inline constexpr const char* kNoFolderMessage =
+    "该资源缺少所在目录，无法下载，请在资源列表中重新添加该资源";
+
 }  // namespace downloads

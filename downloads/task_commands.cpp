@@ -9,31 +9,55 @@ namespace downloads {
 
 void DownloadManager::PauseTaskCommand() {
   auto& ui = services_.ui;
-  const int row = SelectedRow();
-  if (state_.mainDownload) state_.mainDownload->StopTask(state_.mainResumeState, 2);
+  // The paused row is the one whose transfer stops, whichever is selected.
+  const int row = state_.activeRow >= 0 ? state_.activeRow : SelectedRow();
+  const bool stopped = Transferring();
+  StopTask();
   // Only 时钟1: a queue download's 时钟3 goes on ticking.
   ui.SetTimerPeriod(mw::Ctl(mw::kTimer1), 0);
-  ui.ListSetCell(mw::Ctl(mw::kDownloadList), row, mw::kColState, mw::kStatePaused);
+  if (stopped) ui.ListSetCell(mw::Ctl(mw::kDownloadList), row, mw::kColState, mw::kStatePaused);
 }
 
 void DownloadManager::ContinueTaskCommand() {
   auto& ui = services_.ui;
   const int row = SelectedRow();
-  if (state_.mainDownload)
-    state_.mainDownload->ResumeTask(state_.mainTaskParam, state_.mainResumeState);
-  ui.SetTimerPeriod(mw::Ctl(mw::kTimer1), 100);
-  ui.ListSetCell(mw::Ctl(mw::kDownloadList), row, mw::kColState, mw::kStateContinued);
+  if (row < 0) return;
+  if (Transferring()) {
+    // Something runs already; it needs no continuing, and a second
+    // transfer cannot run beside it.
+    if (row != state_.activeRow) RefuseSecondDownload();
+    return;
+  }
+  if (RefuseRow(row)) return;
+  // The row's own stopped transfer continues; any other row starts afresh
+  // (from its partial file when one is there).
+  ApplyBusyMenuState();
+  ShowProgress(true);
+  if (StartRow(row, mw::kTimer1, 100))
+    ui.ListSetCell(mw::Ctl(mw::kDownloadList), row, mw::kColState, mw::kStateContinued);
 }
 
 void DownloadManager::ForceStopCommand() {
   auto& ui = services_.ui;
+  const auto list = mw::Ctl(mw::kDownloadList);
   const int row = SelectedRow();
-  if (state_.mainDownload) state_.mainDownload->StopTask(state_.mainResumeState, 2);
+  StopTask();
   ui.SetTimerPeriod(mw::Ctl(mw::kTimer1), 0);
   ui.SetTimerPeriod(mw::Ctl(mw::kTimer2), 0);
   ui.SetTimerPeriod(mw::Ctl(mw::kTimer3), 0);
-  ui.ListDeleteRow(mw::Ctl(mw::kDownloadList), row);
+  state_.queueRunning = false;
+  ui.ListDeleteRow(list, row);
   RowRemoved(row);
+  // Nothing downloads any more: rows that said so (the one that was
+  // transferring, the queued ones) are not finished; "全部任务下载" takes them
+  // up again from the top.
+  const int count = ui.ListRowCount(list);
+  for (int r = 0; r < count; ++r) {
+    const std::string state = Cell(r, mw::kColState);
+    if (state == mw::kStateDownloading || state == mw::kStateContinued)
+      ui.ListSetCell(list, r, mw::kColState, mw::kStateNotDone);
+  }
+  state_.activeRow = -1;
   ui.SetEnabled(mw::Item(mw::kTaskMenu, mw::kStartTask), true);
   ui.SetEnabled(mw::Item(mw::kTaskMenu, mw::kContinueTask), false);
   ui.SetEnabled(mw::Item(mw::kTaskMenu, mw::kPauseTask), false);
@@ -59,7 +83,7 @@ void DownloadManager::OpenFileCommand() {
 
 void DownloadManager::DeleteTaskCommand() {
   const int row = SelectedRow();
-  if (state_.mainDownload) state_.mainDownload->StopTask(state_.mainResumeState, 2);
+  StopTask();
   services_.ui.ListDeleteRow(mw::Ctl(mw::kDownloadList), row);
   RowRemoved(row);
 }
@@ -72,7 +96,7 @@ void DownloadManager::DeleteTaskAndFileCommand() {
     RefuseUnsafeName();
     return;
   }
-  if (state_.mainDownload) state_.mainDownload->StopTask(state_.mainResumeState, 2);
+  StopTask();
   const std::string path = PackagePath(name);
   if (host::FileExists(path)) {
     host::DeleteFile(path);
@@ -111,8 +135,10 @@ void DownloadManager::ClearListCommand() {
     if (discardStore_) discardStore_();
   }
   // No row is left for a monitor to write into, nor for a new row to receive
-  // the old download's progress.
+  // the old download's progress or continue its transfer.
   state_.activeRow = -1;
+  state_.resumeRow = -1;
+  state_.mainResumeState = host::ResumeState{};
 }
 
 }  // namespace downloads

@@ -3,71 +3,107 @@
 #include <string_view>
 
 #include "common/main_window.h"
+#include "common/text.h"
 #include "downloads/download_manager.h"
 #include "downloads/resource_name.h"
 #include "host/files.h"
 
 namespace downloads {
+namespace {
 
-void DownloadManager::StartRow(int row, const char* monitorTimer) {
+// Rows that "全部任务下载" queues: never downloaded, or failed.
+bool Queueable(const std::string& state) {
+  return state == mw::kStateNotDone || state == mw::kStateFailed;
+}
+
+}  // namespace
+
+bool DownloadManager::StartRow(int row, const char* monitorTimer, int periodMs) {
   auto& ui = services_.ui;
+  auto& download = state_.mainDownload;
+  if (!download) return false;
   auto& param = state_.mainTaskParam;
   param.url = PackageUrl(row);
   const std::string folder = FolderPath();
   if (!host::FileExists(folder)) host::CreateFolder(folder);
   param.path = PackagePath(Cell(row, mw::kColName));
-  if (state_.mainDownload) {
-    // After a successful AddTask the ResumeTask finds a task and does nothing.
-    state_.mainDownload->AddTask(param);
-    state_.mainDownload->ResumeTask(param, state_.mainResumeState);
+
+  bool started;
+  if (row == state_.resumeRow && !state_.mainResumeState.empty()) {
+    // This row's own stopped transfer, into the file it was writing.
+    started = download->ResumeTask(param, state_.mainResumeState);
+  } else if (const std::int64_t size = host::FileSize(param.path);
+             size > 0 && Cell(row, mw::kColState) != mw::kStateDone) {
+    // A part that an earlier run or a failed try left behind: continue it
+    // where the server allows instead of starting a numbered copy.
+    host::ResumeState part;
+    part.url = common::EncodeUrl(param.url);
+    part.path = param.path;
+    part.received = size;
+    started = download->ResumeTask(param, part);
+  } else {
+    started = download->AddTask(param);
   }
+  // Another task still held: its bytes must not show in this row.
+  if (!started) return false;
+  state_.mainResumeState = host::ResumeState{};
+  state_.resumeRow = -1;
+
   state_.activeRow = row;
-  // Queued rows already say "正在下载".
-  if (std::string_view(monitorTimer) == mw::kTimer1)
-    ui.ListSetCell(mw::Ctl(mw::kDownloadList), row, mw::kColState, mw::kStateDownloading);
+  ui.ListSetCell(mw::Ctl(mw::kDownloadList), row, mw::kColState, mw::kStateDownloading);
   state_.downloadActive = 1;
   state_.expectedKb = 1;
-  state_.sizeRead = false;
-  ui.SetTimerPeriod(mw::Ctl(monitorTimer), 1);
+  ShowProgressLabel();
+  ui.SetTimerPeriod(mw::Ctl(monitorTimer), periodMs);
+  return true;
 }
 
 void DownloadManager::StartTaskCommand() {
-  auto& ui = services_.ui;
   const int row = SelectedRow();
   // Refused before anything changes, so the menus do not stay busy with
   // nothing downloading.
-  if (state_.downloadActive != 1 && !IsSafeResourceName(Cell(row, mw::kColName))) {
-    RefuseUnsafeName();
+  if (row < 0) return;
+  if (state_.downloadActive == 1 || Transferring()) {
+    RefuseSecondDownload();
     return;
   }
+  if (RefuseRow(row)) return;
   ApplyBusyMenuState();
   ShowProgress(true);
-  if (state_.downloadActive == 1) {
-    ui.MessageBox("不能同时下载多个文件，请单独下载", host::MsgButtons::Ok,
-                  host::MsgIcon::Information, "提示");
-    return;
+  if (!StartRow(row, mw::kTimer1, 1)) {
+    RefuseSecondDownload();
+    if (state_.downloadActive != 1) {
+      ShowProgress(false);
+      ApplyIdleMenuState();
+    }
   }
-  StartRow(row, mw::kTimer1);
 }
 
 void DownloadManager::DownloadAllCommand() {
   auto& ui = services_.ui;
   const auto list = mw::Ctl(mw::kDownloadList);
-  bool refused = false;
+  bool unsafe = false, noFolder = false;
   const int count = ui.ListRowCount(list);
   for (int row = 0; row < count; ++row) {
     const std::string state = Cell(row, mw::kColState);
-    if (state == mw::kStateDone) continue;
-    const bool queueable = state == mw::kStateNotDone || state == mw::kStateDownloading;
+    if (!Queueable(state) && state != mw::kStateDownloading) continue;
+    // Left as they are; the scheduler passes over them.
     if (!IsSafeResourceName(Cell(row, mw::kColName))) {
-      // Left as it is; the scheduler passes over it.
-      refused = refused || queueable;
+      unsafe = true;
       continue;
     }
-    if (state == mw::kStateNotDone) ui.ListSetCell(list, row, mw::kColState, mw::kStateDownloading);
+    if (Cell(row, mw::kColFolder).empty()) {
+      noFolder = true;
+      continue;
+    }
+    if (Queueable(state)) ui.ListSetCell(list, row, mw::kColState, mw::kStateDownloading);
   }
   state_.lastFinishedRow = 0;
-  if (refused) RefuseUnsafeName();
+  state_.queueRunning = true;
+  if (unsafe) RefuseUnsafeName();
+  if (noFolder)
+    ui.MessageBox(kNoFolderMessage, host::MsgButtons::Ok, host::MsgIcon::Information,
+                  kUnsafeNameTitle);
   ui.SetTimerPeriod(mw::Ctl(mw::kTimer2), 100);
 }
 
@@ -75,26 +111,30 @@ void DownloadManager::SchedulerTick() {
   auto& ui = services_.ui;
   const auto list = mw::Ctl(mw::kDownloadList);
   ui.SetTimerPeriod(mw::Ctl(mw::kTimer2), 0);
+  if (!state_.queueRunning) return;
   ApplyBusyMenuState();
   ShowProgress(true);
+  // A download started by "开始任务" is still transferring: the queue goes
+  // on when it ends, never beside it.
+  if (Transferring()) return;
+  bool started = false;
   const int count = ui.ListRowCount(list);
   for (int i = 1; i <= count; ++i) {
     const int row = i - 1;
-    if (!IsSafeResourceName(Cell(row, mw::kColName))) {
-      // Never started; counted like a finished row so that it cannot hold
-      // the queue open when it is the last one.
-      state_.lastFinishedRow = i;
+    const std::string state = Cell(row, mw::kColState);
+    if (state == mw::kStateDone) state_.lastFinishedRow = i;
+    if (state != mw::kStateDownloading) continue;
+    // Never started; a row that cannot be downloaded cannot hold the queue.
+    if (!IsSafeResourceName(Cell(row, mw::kColName)) || Cell(row, mw::kColFolder).empty()) {
+      ui.ListSetCell(list, row, mw::kColState, mw::kStateNotDone);
       continue;
     }
-    const std::string state = Cell(row, mw::kColState);
-    if (state == mw::kStateDownloading) {
-      StartRow(row, mw::kTimer3);
-      break;
-    }
-    if (state == mw::kStateDone) state_.lastFinishedRow = i;
+    started = StartRow(row, mw::kTimer3, 1);
+    break;
   }
-  if (ui.ListRowCount(list) == state_.lastFinishedRow) {
-    // The last row is complete and no queued row came before it.
+  if (!started) {
+    // No queued row is left: the queue is over.
+    state_.queueRunning = false;
     ui.SetProgressPos(mw::Ctl(mw::kProgressBar), 0);
     state_.downloadActive = 0;
     ShowProgress(false);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "downloads/download_test_support.h"
+#include "downloads/resource_name.h"
 
 namespace downloads::testing {
 namespace {
@@ -59,51 +60,64 @@ TEST_F(StartTest, StartTaskDownloadsTheSelectedRow) {
   EXPECT_TRUE(app->Downloads().DownloadActive());
 }
 
-TEST_F(StartTest, PackageAddressAndPathComeFromTheRow) {
+TEST_F(StartTest, PackageAddressKeepsFolderAndNameEachOneSegment) {
   struct Case {
     const char* what;
     Row row;
-    int select;  // -1: no row selected
     std::string url;
-    std::string fileName;
-    std::string stateAfter;
   };
   const std::vector<Case> cases = {
-      {"catalog row",
-       {"甲 教程", "10KB", mw::kStateNotDone, "jar"},
-       0,
-       "http://content.test/jar/甲 教程.zip",
-       "甲 教程.zip",
-       mw::kStateDownloading},
-      {"restored row without folder",
-       {"乙", "10KB", mw::kStatePaused, ""},
-       0,
-       "http://content.test//乙.zip",
-       "乙.zip",
-       mw::kStateDownloading},
-      {"complete row downloads again",
-       {"丙", "10KB", mw::kStateDone, "kovkaoti"},
-       0,
-       "http://content.test/kovkaoti/丙.zip",
-       "丙.zip",
-       mw::kStateDownloading},
-      {"no row selected",
-       {"丁", "10KB", mw::kStateNotDone, "jar"},
-       -1,
-       "http://content.test//.zip",
-       ".zip",
-       mw::kStateNotDone},
+      {"blank and GBK", {"甲 教程", "10KB", mw::kStateNotDone, "jar"},
+       "http://content.test/jar/%BC%D7%20%BD%CC%B3%CC.zip"},
+      {"fragment mark", {"C#教程", "10KB", mw::kStateNotDone, "jar"},
+       "http://content.test/jar/C%23%BD%CC%B3%CC.zip"},
+      {"percent escape stays literal", {"100%41", "10KB", mw::kStateNotDone, "jar"},
+       "http://content.test/jar/100%2541.zip"},
+      {"query and plus", {"a?b+c", "10KB", mw::kStateNotDone, "jar"},
+       "http://content.test/jar/a%3Fb%2Bc.zip"},
+      {"complete row downloads again", {"丙", "10KB", mw::kStateDone, "kovkaoti"},
+       "http://content.test/kovkaoti/%B1%FB.zip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    h.AddRows({c.row});
+    ASSERT_TRUE(h.Task(mw::kStartTask, 0));
+    const auto& param = h.Dm().mainTaskParam;
+    EXPECT_EQ(param.url, c.url);
+    EXPECT_EQ(param.path, common::JoinPath(h.Folder(), c.row.name + ".zip"));
+    EXPECT_EQ(h.Cell(0, mw::kColState), mw::kStateDownloading);
+    EXPECT_EQ(h.Dm().activeRow, 0);
+  }
+}
+
+TEST_F(StartTest, RowsThatCannotBeDownloadedStartNothing) {
+  struct Case {
+    const char* what;
+    Row row;
+    int select;       // -1: no row selected
+    std::string box;  // "" none
+  };
+  const std::vector<Case> cases = {
+      {"restored row without folder", {"乙", "10KB", mw::kStatePaused, ""}, 0, kNoFolderMessage},
+      {"unsafe name", {"../乙", "10KB", mw::kStateNotDone, "jar"}, 0, kUnsafeNameMessage},
+      {"no row selected", {"丁", "10KB", mw::kStateNotDone, "jar"}, -1, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Harness h;
     h.AddRows({c.row});
     ASSERT_TRUE(h.Task(mw::kStartTask, c.select));
-    const auto& param = h.Dm().mainTaskParam;
-    EXPECT_EQ(param.url, c.url);
-    EXPECT_EQ(param.path, common::JoinPath(h.Folder(), c.fileName));
-    EXPECT_EQ(h.Cell(0, mw::kColState), c.stateAfter);
-    EXPECT_EQ(h.Dm().activeRow, c.select);
+    EXPECT_TRUE(h.Calls().empty());
+    EXPECT_EQ(h.Cell(0, mw::kColState), c.row.state);
+    EXPECT_EQ(h.Dm().downloadActive, 0);
+    EXPECT_TRUE(h.Enabled(mw::kTaskMenu, mw::kStartTask));  // menus not left busy
+    EXPECT_FALSE(h.Visible(mw::kProgressBar));
+    const auto boxes = h.sim.MessageBoxes();
+    ASSERT_EQ(boxes.size(), c.box.empty() ? 0u : 1u);
+    if (!c.box.empty()) {
+      EXPECT_EQ(boxes[0].text, c.box);
+    }
   }
 }
 
@@ -142,25 +156,23 @@ TEST_F(StartTest, SecondStartWhileActiveIsRefusedWithAMessage) {
   EXPECT_EQ(box.buttons, host::MsgButtons::Ok);
   EXPECT_EQ(box.icon, host::MsgIcon::Information);
   EXPECT_EQ(box.title, "提示");
-  // Busy configuration first, then the refusal.
-  EXPECT_LT(sim.LogIndexOf("SetMenuItemEnabled MainWindow/TaskMenu 开始任务 0"),
-            sim.LogIndexOf("MessageBox "));
   EXPECT_EQ(Calls().size(), 1u);
   EXPECT_EQ(Cell(1, mw::kColState), mw::kStateNotDone);
   EXPECT_EQ(Dm().activeRow, 0);
 }
 
-TEST_F(StartTest, DownloadAllQueuesOnlyUnfinishedRowsAndStartsTheTopmost) {
+TEST_F(StartTest, DownloadAllQueuesUnfinishedAndFailedRowsAndStartsTheTopmost) {
   AddRows({{"完", "10KB", mw::kStateDone},
            {"甲", "10KB", mw::kStateNotDone},
            {"停", "10KB", mw::kStatePaused},
            {"续", "10KB", mw::kStateContinued},
+           {"败", "10KB", mw::kStateFailed},
            {"乙", "10KB", mw::kStateNotDone}});
   Dm().lastFinishedRow = 7;
   ASSERT_TRUE(Task(mw::kDownloadAll, 0));
-  EXPECT_EQ(States(),
-            (std::vector<std::string>{mw::kStateDone, mw::kStateDownloading, mw::kStatePaused,
-                                      mw::kStateContinued, mw::kStateDownloading}));
+  EXPECT_EQ(States(), (std::vector<std::string>{mw::kStateDone, mw::kStateDownloading,
+                                                mw::kStatePaused, mw::kStateContinued,
+                                                mw::kStateDownloading, mw::kStateDownloading}));
   EXPECT_EQ(Dm().lastFinishedRow, 0);
   EXPECT_EQ(Period(mw::kTimer2), 100);
   EXPECT_TRUE(Calls().empty());
@@ -202,28 +214,22 @@ TEST_F(StartTest, QueueRunsEveryQueuedRowThenReturnsToIdle) {
   ExpectMenus({"idle", {1, 0, 0, 1, 0}, {1, 1, 1, 1, 1}});
 }
 
-TEST_F(StartTest, SchedulerEndsTheQueueOnlyWhenTheLastRowIsComplete) {
-  struct Case {
-    const char* what;
-    std::vector<Row> rows;
-    bool idleAfterFirstTick;
-  };
-  const std::vector<Case> cases = {
-      {"empty list", {}, true},
-      {"every row complete", {{"甲", "1KB", mw::kStateDone}, {"乙", "1KB", mw::kStateDone}}, true},
+TEST_F(StartTest, SchedulerEndsTheQueueWhenNoQueuedRowIsLeft) {
+  // Nothing downloads in any of these, so nothing may look busy.
+  const std::vector<std::pair<const char*, std::vector<Row>>> cases = {
+      {"empty list", {}},
+      {"every row complete", {{"甲", "1KB", mw::kStateDone}, {"乙", "1KB", mw::kStateDone}}},
       {"paused row above a complete last row",
-       {{"甲", "1KB", mw::kStatePaused}, {"乙", "1KB", mw::kStateDone}},
-       true},
-      {"last row paused", {{"甲", "1KB", mw::kStateDone}, {"乙", "1KB", mw::kStatePaused}}, false},
-      {"last row continued",
-       {{"甲", "1KB", mw::kStateDone}, {"乙", "1KB", mw::kStateContinued}},
-       false},
+       {{"甲", "1KB", mw::kStatePaused}, {"乙", "1KB", mw::kStateDone}}},
+      {"last row paused", {{"甲", "1KB", mw::kStateDone}, {"乙", "1KB", mw::kStatePaused}}},
+      {"last row continued", {{"甲", "1KB", mw::kStateDone}, {"乙", "1KB", mw::kStateContinued}}},
+      {"queued row without folder", {{"甲", "1KB", mw::kStateDownloading, ""}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const auto& [what, rows] : cases) {
+    SCOPED_TRACE(what);
     Harness h;
-    h.AddRows(c.rows);
-    if (c.rows.empty()) {
+    h.AddRows(rows);
+    if (rows.empty()) {
       h.app->Downloads().DownloadAllCommand();  // the popup needs a row
     } else {
       ASSERT_TRUE(h.Task(mw::kDownloadAll, 0));
@@ -231,40 +237,80 @@ TEST_F(StartTest, SchedulerEndsTheQueueOnlyWhenTheLastRowIsComplete) {
     h.sim.Advance(100);
     EXPECT_TRUE(h.Calls().empty());
     EXPECT_EQ(h.Dm().downloadActive, 0);
+    EXPECT_FALSE(h.Dm().queueRunning);
     EXPECT_EQ(h.Period(mw::kTimer2), 0);
     EXPECT_EQ(h.Period(mw::kTimer3), 0);
-    // Busy until the queue is over, even with nothing downloading.
-    EXPECT_EQ(h.Visible(mw::kProgressBar), !c.idleAfterFirstTick);
-    EXPECT_EQ(h.sim.MenuItemEnabled(mw::kWindow, mw::kTaskMenu, mw::kStartTask),
-              c.idleAfterFirstTick);
-    EXPECT_EQ(h.sim.MenuItemEnabled(mw::kWindow, mw::kListMenu, mw::kClearList),
-              c.idleAfterFirstTick);
+    EXPECT_FALSE(h.Visible(mw::kProgressBar));
+    EXPECT_TRUE(h.Enabled(mw::kTaskMenu, mw::kStartTask));
+    EXPECT_TRUE(h.Enabled(mw::kListMenu, mw::kClearList));
+    for (const auto& state : h.States()) EXPECT_NE(state, mw::kStateDownloading);
   }
 }
 
 TEST_F(StartTest, TopmostQueuedRowGoesFirstWhateverWasQueuedEarlier) {
-  // 乙 was queued in an earlier session (restored as "正在下载"); 甲 is queued
-  // now but stands higher.
-  AddRows({{"甲", "10KB", mw::kStateNotDone}, {"乙", "10KB", mw::kStateDownloading, ""}});
+  // 乙 was queued before; 甲 is queued now but stands higher.
+  AddRows({{"甲", "10KB", mw::kStateNotDone}, {"乙", "10KB", mw::kStateDownloading}});
   ASSERT_TRUE(Task(mw::kDownloadAll, 0));
   sim.Advance(100);
   EXPECT_EQ(Calls(), std::vector<std::string>{AddCall("jar", "甲")});
   FinishCurrent(10);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{AddCall("jar", "甲"), AddCall("", "乙")}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{AddCall("jar", "甲"), AddCall("jar", "乙")}));
 }
 
-TEST_F(StartTest, DownloadAllIgnoresAnActiveDownload) {
+TEST_F(StartTest, DownloadAllDuringAStartedDownloadWaitsForIt) {
   AddRows({{"甲", "10KB"}, {"乙", "10KB"}});
   ASSERT_TRUE(Task(mw::kStartTask, 0));
   SetKb(2);
   sim.Advance(1);
   ASSERT_TRUE(Task(mw::kDownloadAll, 1));
-  EXPECT_EQ(States(), std::vector<std::string>(2, mw::kStateDownloading));
-  // The scheduler starts the topmost queued row: the one already running.
-  // The facility still holds the task and takes no second one.
-  sim.Advance(100);
+  sim.Advance(500);
+  // One owner of the active row: the started download goes on alone.
   EXPECT_EQ(Calls(), std::vector<std::string>{AddCall("jar", "甲")});
   EXPECT_EQ(Dm().activeRow, 0);
+  EXPECT_EQ(Cell(0, mw::kColProgress), "10KB/2KB");
+  EXPECT_EQ(Cell(1, mw::kColState), mw::kStateDownloading);  // queued
+
+  // Its end hands over to the queue.
+  FinishCurrent(10);
+  EXPECT_EQ(Cell(0, mw::kColState), mw::kStateDone);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{AddCall("jar", "甲"), AddCall("jar", "乙")}));
+  EXPECT_EQ(Dm().activeRow, 1);
+  EXPECT_EQ(Period(mw::kTimer3), 1);
+}
+
+TEST_F(StartTest, CommandsDuringThePauseAfterACompletionAreNotUndone) {
+  struct Case {
+    const char* what;
+    const char* item;  // chosen 500 ms into the pause
+    int row;
+    bool downloadingAfter;
+  };
+  const std::vector<Case> cases = {
+      {"forced stop ends the queue", mw::kForceStop, 2, false},
+      {"全部任务下载 keeps the menus busy", mw::kDownloadAll, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    h.AddRows({{"甲", "10KB"}, {"乙", "10KB"}, {"丙", "10KB", mw::kStateDone}});
+    ASSERT_TRUE(h.Task(mw::kDownloadAll, 0));
+    h.sim.Advance(100);
+    h.sim.At(500, [&] { h.Task(c.item, c.row); });
+    h.SetKb(10);
+    h.net.FinishTask(TaskOutcome::Complete);
+    h.sim.Advance(1700);
+    EXPECT_EQ(h.Cell(0, mw::kColState), mw::kStateDone);
+    EXPECT_EQ(h.Calls().size(), c.downloadingAfter ? 2u : 1u);
+    EXPECT_EQ(h.Dm().downloadActive, c.downloadingAfter ? 1 : 0);
+    // The menus show what really runs.
+    EXPECT_EQ(h.Enabled(mw::kTaskMenu, mw::kStartTask), !c.downloadingAfter);
+    EXPECT_EQ(h.Enabled(mw::kTaskMenu, mw::kPauseTask), c.downloadingAfter);
+    if (!c.downloadingAfter) {
+      EXPECT_EQ(h.Cell(1, mw::kColState), mw::kStateNotDone);
+      h.sim.Advance(5000);
+      EXPECT_EQ(h.Calls().size(), 1u);  // stays stopped
+    }
+  }
 }
 
 }  // namespace

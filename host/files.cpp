@@ -28,6 +28,15 @@ bool DeleteFile(const std::string& path) {
   return std::filesystem::remove(p, ec);
 }
 
+std::int64_t FileSize(const std::string& path) {
+  if (path.empty()) return -1;
+  std::error_code ec;
+  const auto p = FromUtf8(path);
+  if (!std::filesystem::is_regular_file(p, ec)) return -1;
+  const auto size = std::filesystem::file_size(p, ec);
+  return ec ? -1 : static_cast<std::int64_t>(size);
+}
+
 bool CreateFolder(const std::string& path) {
   if (path.empty()) return false;
   std::error_code ec;

@@ -2,6 +2,7 @@
 // reported but the callers of the product mostly ignore them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace host {
@@ -10,6 +11,8 @@ namespace host {
 bool FileExists(const std::string& path);
 // Deletes a file; false when it did not exist or could not be deleted.
 bool DeleteFile(const std::string& path);
+// Size in bytes of a regular file; -1 when there is none.
+std::int64_t FileSize(const std::string& path);
 // Creates one folder level; false when it could not be created.
 bool CreateFolder(const std::string& path);
 

@@ -227,6 +227,7 @@ struct SimHost::Impl {
   int screenWidth = 1280;
   int screenHeight = 800;
   long long now = 0;
+  std::vector<std::pair<long long, std::function<void()>>> actions;  // SimHost::At
   long long nextSeq = 1;
   std::map<std::string, SimWindow> windows;
   Art trayIcon = Art::None;
@@ -308,6 +309,23 @@ struct SimHost::Impl {
       std::string bestWindow, bestControl;
       long long bestDue = 0, bestSeq = 0;
       bool found = false;
+      // Scheduled input runs before a timer due at the same moment.
+      auto action = std::min_element(actions.begin(), actions.end(),
+                                     [](const auto& a, const auto& b) { return a.first < b.first; });
+      if (action != actions.end() && action->first <= target) {
+        bool timerFirst = false;
+        for (auto& [wn, w] : windows)
+          for (auto& [cn, c] : w.controls)
+            if (c.timerPeriod > 0 && !c.timerFiring && c.timerDueAt < action->first)
+              timerFirst = true;
+        if (!timerFirst) {
+          now = std::max(now, action->first);
+          auto run = std::move(action->second);
+          actions.erase(action);
+          run();
+          continue;
+        }
+      }
       for (auto& [wn, w] : windows) {
         for (auto& [cn, c] : w.controls) {
           if (c.timerPeriod <= 0 || c.timerFiring || c.timerDueAt > target) continue;
@@ -1339,6 +1357,11 @@ void SimHost::Advance(int ms) {
   UI_LOCK;
   if (impl_->exited) return;
   impl_->AdvanceLocked(ms);
+}
+
+void SimHost::At(int ms, std::function<void()> action) {
+  UI_LOCK;
+  impl_->actions.emplace_back(impl_->now + std::max(ms, 0), std::move(action));
 }
 
 long long SimHost::Now() const {

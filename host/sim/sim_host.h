@@ -186,6 +186,9 @@ class SimHost : public WindowServices {
   // Virtual clock: fires due timers in time order on the calling thread (the
   // UI thread), honouring period changes made by handlers.
   void Advance(int ms);
+  // Runs `action` on the UI thread when the virtual clock reaches Now() +
+  // `ms`, as a user's input arriving then (also during WaitHandlingEvents).
+  void At(int ms, std::function<void()> action);
   long long Now() const;
   // Waits for every thread started by StartThread (real time, bounded).
   bool WaitForThreads(int timeoutMs = 10000);
