@@ -1525,6 +1525,13 @@ int SimHost::LogIndexOf(const std::string& prefix) const {
   return -1;
 }
 
+int SimHost::LogCount(const std::string& prefix) const {
+  UI_LOCK;
+  int n = 0;
+  for (const auto& entry : impl_->log) n += entry.compare(0, prefix.size(), prefix) == 0;
+  return n;
+}
+
 void SimHost::ClearLog() {
   UI_LOCK;
   impl_->log.clear();

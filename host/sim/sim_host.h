@@ -226,6 +226,7 @@ class SimHost : public WindowServices {
   std::vector<std::string> Log() const;
   // Index in Log() of the first line starting with `prefix`, -1 when none.
   int LogIndexOf(const std::string& prefix) const;
+  int LogCount(const std::string& prefix) const;  // entries starting with prefix
   void ClearLog();
 
  private:
