@@ -117,7 +117,7 @@ TEST_F(UnsafeNameTest, QueuePassesOverTheRowAndStillEnds) {
   // Nothing else was started, and the unsafe rows do not hold the queue open.
   EXPECT_EQ(Calls().size(), 1u);
   EXPECT_EQ(States(),
-            (std::vector<std::string>{mw::kStateNotDone, mw::kStateDone, mw::kStateDownloading}));
+            (std::vector<std::string>{mw::kStateNotDone, mw::kStateDone, mw::kStateNotDone}));
   EXPECT_EQ(Dm().downloadActive, 0);
   EXPECT_FALSE(Visible(mw::kProgressBar));
   EXPECT_TRUE(sim.MenuItemEnabled(mw::kWindow, mw::kTaskMenu, mw::kStartTask));

@@ -83,7 +83,8 @@ void DownloadManager::OpenFileCommand() {
 
 void DownloadManager::DeleteTaskCommand() {
   const int row = SelectedRow();
-  StopTask();
+  // Only the deleted row's own transfer stops; another row's goes on.
+  if (row >= 0 && row == state_.activeRow) StopTask();
   services_.ui.ListDeleteRow(mw::Ctl(mw::kDownloadList), row);
   RowRemoved(row);
 }
@@ -96,7 +97,7 @@ void DownloadManager::DeleteTaskAndFileCommand() {
     RefuseUnsafeName();
     return;
   }
-  StopTask();
+  if (row >= 0 && row == state_.activeRow) StopTask();
   const std::string path = PackagePath(name);
   if (host::FileExists(path)) {
     host::DeleteFile(path);

@@ -53,8 +53,7 @@ TEST_F(CommandTest, PauseAndContinueResumeTheSameTransfer) {
   EXPECT_TRUE(Visible(mw::kProgressBar));
 
   ASSERT_TRUE(Task(mw::kContinueTask, 0));
-  EXPECT_EQ(Calls().back(),
-            "ResumeTask http://content.test/jar/甲.zip " + Package("甲") + " 30720");
+  EXPECT_EQ(Calls().back(), "ResumeTask " + Url("jar", "甲") + " " + Package("甲") + " 30720");
   EXPECT_EQ(Period(mw::kTimer1), 100);
   EXPECT_EQ(Cell(0, mw::kColState), mw::kStateContinued);
 
@@ -62,23 +61,56 @@ TEST_F(CommandTest, PauseAndContinueResumeTheSameTransfer) {
   sim.Advance(100);
   EXPECT_EQ(Cell(0, mw::kColProgress), "100KB/60KB");
   SetKb(100);
+  net.FinishTask(TaskOutcome::Complete);
   sim.Advance(100);
   EXPECT_EQ(Cell(0, mw::kColState), mw::kStateDone);
   EXPECT_EQ(Cell(1, mw::kColState), mw::kStateNotDone);
+  EXPECT_EQ(FileText("甲").size(), 100u * 1024);
 }
 
-TEST_F(CommandTest, PauseAndContinueWriteTheSelectedRowWhicheverDownloads) {
+// A stopped transfer belongs to the row it was taken from: no other row
+// continues it, takes its bytes or cuts its file.
+TEST_F(CommandTest, AStoppedTransferIsContinuedOnlyByItsOwnRow) {
   AddRows({{"甲", "100KB"}, {"乙", "50KB"}});
+  const std::string body甲(100 * 1024, 'a'), body乙(50 * 1024, 'b');
+  net.Serve(Url("jar", "甲"), body甲);
+  net.Serve(Url("jar", "乙"), body乙);
   ASSERT_TRUE(Task(mw::kStartTask, 0));
   SetKb(30);
   sim.Advance(1);
+
+  // Pausing with another row selected pauses the downloading row.
   ASSERT_TRUE(Task(mw::kPauseTask, 1));
-  EXPECT_EQ(States(), (std::vector<std::string>{mw::kStateDownloading, mw::kStatePaused}));
+  EXPECT_EQ(States(), (std::vector<std::string>{mw::kStatePaused, mw::kStateNotDone}));
+
+  // "继续任务" on 乙 starts 乙 afresh.
   ASSERT_TRUE(Task(mw::kContinueTask, 1));
-  EXPECT_EQ(States(), (std::vector<std::string>{mw::kStateDownloading, mw::kStateContinued}));
-  SetKb(40);
+  EXPECT_EQ(Calls().back(), AddCall("jar", "乙"));
+  EXPECT_EQ(States(), (std::vector<std::string>{mw::kStatePaused, mw::kStateContinued}));
+  EXPECT_EQ(Dm().activeRow, 1);
   sim.Advance(100);
-  EXPECT_EQ(Cell(0, mw::kColProgress), "100KB/40KB");  // the monitor stays on 甲
+  EXPECT_EQ(Cell(1, mw::kColProgress), "50KB/0KB");  // none of 甲's bytes
+
+  // While 乙 transfers, 继续任务 on 甲 cannot start a second transfer.
+  ASSERT_TRUE(Task(mw::kContinueTask, 0));
+  ASSERT_EQ(sim.MessageBoxes().size(), 1u);
+  EXPECT_EQ(sim.MessageBoxes()[0].text, "不能同时下载多个文件，请单独下载");
+  EXPECT_EQ(Cell(0, mw::kColState), mw::kStatePaused);
+
+  net.FinishTask(TaskOutcome::Complete);
+  sim.Advance(1600);
+  EXPECT_EQ(Cell(1, mw::kColState), mw::kStateDone);
+  EXPECT_TRUE(FileText("乙") == body乙);
+  EXPECT_EQ(FileText("甲").size(), 30u * 1024);  // untouched
+
+  // 甲 goes on from its own file, and ends whole.
+  ASSERT_TRUE(Task(mw::kStartTask, 0));
+  EXPECT_EQ(Calls().back(), "ResumeTask " + Url("jar", "甲") + " " + Package("甲") + " 30720");
+  net.FinishTask(TaskOutcome::Complete);
+  sim.Advance(1);
+  EXPECT_EQ(Cell(0, mw::kColState), mw::kStateDone);
+  EXPECT_TRUE(FileText("甲") == body甲);
+  EXPECT_TRUE(FileText("乙") == body乙);
 }
 
 TEST_F(CommandTest, PauseDuringAQueueLeavesTimer3Ticking) {
@@ -89,13 +121,14 @@ TEST_F(CommandTest, PauseDuringAQueueLeavesTimer3Ticking) {
   sim.Advance(1);
   ASSERT_TRUE(Task(mw::kPauseTask, 0));
   EXPECT_EQ(Period(mw::kTimer3), 1);
-  SetKb(4);
+  SetKb(4);  // nothing arrives while paused
   sim.Advance(5);
-  EXPECT_EQ(Cell(0, mw::kColProgress), "100KB/4KB");
+  EXPECT_EQ(Cell(0, mw::kColProgress), "100KB/3KB");
   EXPECT_EQ(Cell(0, mw::kColState), mw::kStatePaused);
+  EXPECT_EQ(Dm().downloadActive, 1);
 }
 
-TEST_F(CommandTest, ForceStopDuringAQueueStopsItAndLeavesTheOtherQueuedRows) {
+TEST_F(CommandTest, ForceStopDuringAQueueStopsItAndLeavesTheOtherRowsUnfinished) {
   AddRows({{"甲", "10KB"}, {"乙", "10KB"}, {"丙", "10KB"}});
   ASSERT_TRUE(Task(mw::kDownloadAll, 0));
   sim.Advance(100);
@@ -107,17 +140,19 @@ TEST_F(CommandTest, ForceStopDuringAQueueStopsItAndLeavesTheOtherQueuedRows) {
   EXPECT_EQ(Calls().back(), "StopTask");
   for (const char* timer : {mw::kTimer1, mw::kTimer2, mw::kTimer3}) EXPECT_EQ(Period(timer), 0);
   EXPECT_EQ(Column(mw::kColName), (std::vector<std::string>{"甲", "乙"}));
-  EXPECT_EQ(States(), std::vector<std::string>(2, mw::kStateDownloading));
+  // Nothing downloads any more, and no row says so.
+  EXPECT_EQ(States(), std::vector<std::string>(2, mw::kStateNotDone));
   EXPECT_EQ(Dm().downloadActive, 0);
   EXPECT_LT(sim.LogIndexOf("SetVisible MainWindow/进度条1 0"),
             sim.LogIndexOf("SetVisible MainWindow/标签4 0"));
   sim.Advance(1000);
   EXPECT_EQ(Cell(0, mw::kColProgress), "10KB/3KB");
 
-  // A new "全部任务下载" takes the queue up again from the top.
+  // A new "全部任务下载" takes the queue up again from the top, 甲 from
+  // where it stopped.
   ASSERT_TRUE(Task(mw::kDownloadAll, 0));
   sim.Advance(100);
-  EXPECT_EQ(Calls().back(), AddCall("jar", "甲"));
+  EXPECT_EQ(Calls().back(), "ResumeTask " + Url("jar", "甲") + " " + Package("甲") + " 3072");
   EXPECT_EQ(Dm().activeRow, 0);
 }
 
