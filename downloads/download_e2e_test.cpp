@@ -138,5 +138,112 @@ TEST(DownloadQueueOverHttp, ThreeQueuedPackagesArriveWholeWithAPauseInTheMiddle)
   sim.WaitForThreads();
 }
 
+// The program on the simulated window system with the real download
+// facility against a loopback server.
+class OverHttp {
+ public:
+  explicit OverHttp(PackageServer& server) {
+    config_ = shell::testing::TestConfig(dir_);
+    config_.contentBaseUrl = server.BaseUrl();
+    app_ = std::make_unique<shell::App>(sim, net_, config_);
+    app_->Start();
+  }
+  ~OverHttp() {
+    app_.reset();
+    sim.WaitForThreads();
+  }
+  void AddRow(const std::string& name, const std::string& size, const std::string& folder) {
+    const int n = sim.ListAppendRow(kList);
+    sim.ListSetCell(kList, n, mw::kColName, name);
+    sim.ListSetCell(kList, n, mw::kColSize, size);
+    sim.ListSetCell(kList, n, mw::kColState, mw::kStateNotDone);
+    sim.ListSetCell(kList, n, mw::kColFolder, folder);
+  }
+  std::string Cell(int row, int col) { return sim.ListGetCell(kList, row, col); }
+  // 开始任务 on `row`, then the clock runs until its state is no longer
+  // "正在下载" (bounded in real time) and past the pause that follows.
+  std::string Download(int row) {
+    EXPECT_TRUE(sim.DoubleClickRow(mw::kWindow, mw::kDownloadList, row) &&
+                sim.ChooseMenuItem(mw::kWindow, mw::kTaskMenu, mw::kStartTask));
+    const auto started = Clock::now();
+    while (Cell(row, mw::kColState) == mw::kStateDownloading &&
+           Clock::now() - started < std::chrono::seconds(20)) {
+      sim.Advance(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    sim.Advance(1600);
+    return Cell(row, mw::kColState);
+  }
+  std::string File(const std::string& name) {
+    const std::string path = common::JoinPath(common::ResourceFolder(dir_.path()), name + ".zip");
+    return fs::exists(path) ? testing_support::ReadFileBytes(path) : "(none)";
+  }
+
+  host::sim::SimHost sim;
+
+ private:
+  static inline const host::ControlRef kList = mw::Ctl(mw::kDownloadList);
+  testing_support::TempDir dir_;
+  common::Config config_;
+  host::curl::CurlNetwork net_;
+  std::unique_ptr<shell::App> app_;
+};
+
+// Every name reaches the server as exactly its own GBK bytes in one path
+// segment, whatever marks it holds; decoys under the paths an unescaped
+// name would hit must never be fetched.
+TEST(PackageAddressOverHttp, NamesWithUrlMarksRequestExactlyTheirOwnBytes) {
+  struct Case {
+    std::string name;
+    std::string target;  // on the request line
+    std::string decoy;   // the path an unescaped name would reach, "" none
+  };
+  const std::vector<Case> cases = {
+      {"C#教程", "/jar/C%23%BD%CC%B3%CC.zip", "/jar/C"},
+      {"100%41", "/jar/100%2541.zip", "/jar/100A.zip"},
+      {"a+b c?d", "/jar/a%2Bb%20c%3Fd.zip", "/jar/a+b c"},
+      {"50%", "/jar/50%25.zip", ""},
+  };
+  PackageServer server;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    server.Put("/jar/" + common::Utf8ToGbk(cases[i].name) + ".zip",
+               {PackageBytes(3000 + i, static_cast<std::uint32_t>(i + 7))});
+    if (!cases[i].decoy.empty()) server.Put(cases[i].decoy, {"decoy"});
+  }
+  OverHttp h(server);
+  for (const auto& c : cases) h.AddRow(c.name, "3KB", "jar");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(h.Download(static_cast<int>(i)), mw::kStateDone);
+    EXPECT_TRUE(h.File(cases[i].name) == PackageBytes(3000 + i, static_cast<std::uint32_t>(i + 7)));
+  }
+  std::vector<std::string> want, got;
+  for (const auto& c : cases) want.push_back(c.target);
+  for (const auto& t : server.Targets())
+    if (t.starts_with("/jar/")) got.push_back(t);  // the version check asks too
+  EXPECT_EQ(got, want);
+}
+
+// The size text is a rounded figure: a package a little over or under it
+// is complete exactly when the whole body is in; a missing one fails.
+TEST(PackageSizeOverHttp, CompletionFollowsTheBodyNotTheSizeText) {
+  const std::string over = PackageBytes(10 * 1024 + 100, 1);   // listed as 10KB
+  const std::string under = PackageBytes(10 * 1024 - 100, 2);  // listed as 10KB
+  PackageServer server;
+  server.Put("/jar/" + common::Utf8ToGbk("多") + ".zip", {over, 1024, 2});
+  server.Put("/jar/" + common::Utf8ToGbk("少") + ".zip", {under, 1024, 2});
+  OverHttp h(server);
+  h.AddRow("多", "10KB", "jar");
+  h.AddRow("少", "10KB", "jar");
+  h.AddRow("无", "0KB", "jar");
+  EXPECT_EQ(h.Download(0), mw::kStateDone);
+  EXPECT_TRUE(h.File("多") == over);
+  EXPECT_EQ(h.Download(1), mw::kStateDone);
+  EXPECT_TRUE(h.File("少") == under);
+  EXPECT_EQ(h.Download(2), mw::kStateFailed);
+  EXPECT_EQ(h.File("无"), "(none)");
+  EXPECT_EQ(h.sim.Control(mw::kWindow, mw::kProgressLabel).text, "下载失败：服务器上没有这个资源");
+}
+
 }  // namespace
 }  // namespace downloads::testing

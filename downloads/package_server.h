@@ -10,8 +10,10 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace downloads::testing {
 
@@ -25,6 +27,10 @@ class PackageServer {
  public:
   PackageServer() {
     server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(targetsMutex_);
+        targets_.push_back(req.target);
+      }
       auto it = packages_.find(req.path);
       if (it == packages_.end()) {
         res.status = 404;
@@ -57,10 +63,17 @@ class PackageServer {
   // `path` is the decoded request path (GBK bytes for Chinese names).
   void Put(const std::string& path, Package package) { packages_[path] = std::move(package); }
   std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  // The request targets as they came on the request line, in order.
+  std::vector<std::string> Targets() const {
+    std::lock_guard lock(targetsMutex_);
+    return targets_;
+  }
 
  private:
   httplib::Server server_;
   std::map<std::string, Package> packages_;
+  mutable std::mutex targetsMutex_;
+  std::vector<std::string> targets_;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
   int port_ = 0;
