@@ -3,6 +3,7 @@
 #include <chrono>
 #include <random>
 #include <thread>
+#include <tuple>
 
 #include "common/text.h"
 #include "host/curl/curl_network.h"
@@ -181,12 +182,14 @@ TEST_F(DownloadTest, NeverOverwritesAnExistingFile) {
     ASSERT_TRUE(download->AddTask(param));
     if (c.written.empty()) {
       EXPECT_EQ(WaitEnd(*download), TaskOutcome::Failed);
+      EXPECT_EQ(download->LastFailure(), TaskFailure::NameRefused);
       EXPECT_FALSE(FileExists(dir + "/a(100).zip"));
       EXPECT_EQ(server_.RequestsFor("/a.zip").size(), requestsBefore);  // nowhere to write
       EXPECT_TRUE(download->AddTask(param));                            // no task was left behind
       EXPECT_EQ(WaitEnd(*download), TaskOutcome::Failed);
     } else {
       EXPECT_EQ(WaitEnd(*download), TaskOutcome::Complete);
+      EXPECT_EQ(download->LastFailure(), TaskFailure::None);
       EXPECT_TRUE(ReadFile(dir + "/" + c.written) == body);
     }
     for (int i = 0; i < c.existing; ++i) {
@@ -216,9 +219,14 @@ TEST_F(DownloadTest, FollowsPermanentAndTemporaryRedirects) {
 
 TEST_F(DownloadTest, AnyOtherStatusEndsTheTaskAndLeavesNoFile) {
   server_.Put("/target", Resource{.body = "x"});
-  const std::pair<int, std::string> cases[] = {
-      {404, ""}, {500, ""}, {403, ""}, {307, "/target"}, {303, "/target"}};
-  for (const auto& [status, location] : cases) {
+  const std::tuple<int, std::string, TaskFailure> cases[] = {
+      {404, "", TaskFailure::NotFound},
+      {410, "", TaskFailure::NotFound},
+      {500, "", TaskFailure::ServerRefused},
+      {403, "", TaskFailure::ServerRefused},
+      {307, "/target", TaskFailure::ServerRefused},
+      {303, "/target", TaskFailure::ServerRefused}};
+  for (const auto& [status, location, failure] : cases) {
     SCOPED_TRACE(status);
     const std::string urlPath = "/s" + std::to_string(status);
     server_.Put(urlPath, Resource{.body = "error page", .status = status, .location = location});
@@ -226,6 +234,7 @@ TEST_F(DownloadTest, AnyOtherStatusEndsTheTaskAndLeavesNoFile) {
     const TaskParam param = Param(urlPath, "s.zip");
     ASSERT_TRUE(download->AddTask(param));
     EXPECT_EQ(WaitEnd(*download), TaskOutcome::Failed);
+    EXPECT_EQ(download->LastFailure(), failure);
     EXPECT_EQ(download->DownloadedLength(), 0u);
     EXPECT_FALSE(FileExists(Path("s.zip")));
     EXPECT_EQ(server_.RequestsFor(urlPath).size(), 1u);  // not retried
@@ -287,6 +296,7 @@ TEST_F(DownloadTest, GivesUpAfterTheLastRetry) {
     auto download = Make(/*retryWaitMs=*/5, /*maxRetries=*/2);
     ASSERT_TRUE(download->AddTask(Param("/flaky", "f.zip")));
     EXPECT_EQ(WaitEnd(*download), TaskOutcome::Failed);
+    EXPECT_EQ(download->LastFailure(), TaskFailure::CannotConnect);
     EXPECT_EQ(server_.RequestsFor("/flaky").size(), 3u);
     // What arrived stays, counted: every try continued where the last one broke.
     EXPECT_EQ(testing::FileSize(Path("f.zip")), 3000);
@@ -304,7 +314,26 @@ TEST_F(DownloadTest, GivesUpAfterTheLastRetry) {
     param.url = "http://127.0.0.1:" + std::to_string(closedPort) + "/a.zip";
     ASSERT_TRUE(download->AddTask(param));
     EXPECT_EQ(WaitEnd(*download), TaskOutcome::Failed);
+    EXPECT_EQ(download->LastFailure(), TaskFailure::CannotConnect);
     EXPECT_FALSE(FileExists(param.path));
+  }
+}
+
+TEST_F(DownloadTest, AFileThatCannotBeMadeFailsWithItsReason) {
+  server_.Put("/a.zip", Resource{.body = "x"});
+  const std::pair<std::string, TaskFailure> cases[] = {
+      {Path("no-such-folder/a.zip"), TaskFailure::NotWritable},
+      {Path(std::string(300, 'n') + ".zip"), TaskFailure::NameRefused},
+      {"", TaskFailure::NameRefused},
+  };
+  for (const auto& [path, failure] : cases) {
+    SCOPED_TRACE(path);
+    auto download = Make();
+    TaskParam param = Param("/a.zip", "");
+    param.path = path;
+    ASSERT_TRUE(download->AddTask(param));
+    EXPECT_EQ(WaitEnd(*download), TaskOutcome::Failed);
+    EXPECT_EQ(download->LastFailure(), failure);
   }
 }
 
