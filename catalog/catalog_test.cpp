@@ -204,8 +204,9 @@ TEST_F(CatalogTest, MalformedCatalogsFillTheListWithoutEndingTheProgram) {
   LoadFromTree(14, "kovrinxiangguanshiping", "\xFF\xFE\x81|1\r\n\x81");
   const Rows rows = h.CatalogRows();
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_NE(rows[0][0].find("\xEF\xBF\xBD"), std::string::npos);
-  EXPECT_EQ(rows[1][0], "\xEF\xBF\xBD");
+  // Invalid bytes show as marks that encode back to them.
+  EXPECT_EQ(common::Utf8ToGbk(rows[0][0]), "\xFF\xFE\x81|1");
+  EXPECT_EQ(rows[1][0], "\xF4\x8F\xBA\x81");
 }
 
 // A host whose threads start only when the test says so, in any order: the

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #ifdef _WIN32
@@ -13,6 +15,7 @@
 #include <limits.h>
 #include <link.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -250,6 +253,82 @@ bool ReadFileBytes(const std::string& path, std::string* content, bool* missing)
 #endif
 }
 
+namespace {
+
+// The pid in the name of a temporary file of ReplaceFileAtomically for the
+// file named `base`: base + ".~" + pid + "-" + counter + ".tmp"; 0 when the
+// name is not one.
+unsigned long TemporaryFilePid(std::string_view name, std::string_view base) {
+  const std::string prefix = std::string(base) + ".~";
+  if (name.substr(0, prefix.size()) != prefix || name.size() < prefix.size() + 4 ||
+      name.substr(name.size() - 4) != ".tmp")
+    return 0;
+  const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  const std::size_t dash = middle.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == middle.size()) return 0;
+  auto allDigits = [](std::string_view s) {
+    return s.size() <= 18 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!allDigits(middle.substr(0, dash)) || !allDigits(middle.substr(dash + 1))) return 0;
+  return std::stoul(std::string(middle.substr(0, dash)));
+}
+
+// Whether the process is gone, so that a temporary file of it is no save in
+// progress. Unknown counts as running.
+bool ProcessEnded(unsigned long pid) {
+#ifdef _WIN32
+  if (pid == GetCurrentProcessId()) return false;
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!process) return GetLastError() == ERROR_INVALID_PARAMETER;
+  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+#else
+  if (pid == static_cast<unsigned long>(getpid()) || pid > static_cast<unsigned long>(INT_MAX))
+    return false;
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+#endif
+}
+
+// The file that a replacement of `path` writes: on POSIX what a symbolic
+// link points at.
+std::string ReplacedFile(const std::string& path) {
+#ifndef _WIN32
+  struct stat linkInfo {};
+  if (lstat(path.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      std::string target = real;
+      free(real);
+      return target;
+    }
+  }
+#endif
+  return path;
+}
+
+void RemoveTemporaryFilesOf(const std::string& target) {
+  const std::string folder = DirectoryPart(target);
+  const std::string base = target.substr(folder.empty() ? 0 : folder.size() + 1);
+  if (base.empty()) return;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(FsPath(folder.empty() ? "." : folder), ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::u8string name8 = it->path().filename().u8string();
+    const std::string_view name(reinterpret_cast<const char*>(name8.data()), name8.size());
+    const unsigned long pid = TemporaryFilePid(name, base);
+    if (pid == 0 || !ProcessEnded(pid)) continue;
+    std::error_code removeError;
+    std::filesystem::remove(it->path(), removeError);
+  }
+}
+
+}  // namespace
+
+void RemoveLeftoverTemporaryFiles(const std::string& path) {
+  if (!path.empty()) RemoveTemporaryFilesOf(ReplacedFile(path));
+}
+
 bool ReplaceFileAtomically(const std::string& path, const std::string& content) {
   if (path.empty()) return false;
   std::string target = path;
@@ -284,8 +363,12 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& content) 
   if (ok) RunBeforeReplaceHook();
   ok = ok && MoveFileExW(wideTemp.c_str(), Wide(target).c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  if (!ok) DeleteFileW(wideTemp.c_str());
-  return ok;
+  if (!ok) {
+    DeleteFileW(wideTemp.c_str());
+    return false;
+  }
+  RemoveTemporaryFilesOf(target);
+  return true;
 #else
   // Replace what a symbolic link points at, not the link.
   struct stat linkInfo {};
@@ -324,6 +407,7 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& content) 
     fsync(dirFd);
     close(dirFd);
   }
+  RemoveTemporaryFilesOf(target);
   return true;
 #endif
 }

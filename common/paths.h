@@ -35,7 +35,13 @@ bool ReadFileBytes(const std::string& path, std::string* content, bool* missing 
 // the old or the whole new content: the bytes go to a temporary file in the
 // same folder, reach the disk, and that file is renamed over the old one.
 // Missing parent folders are created. False when the file was not replaced.
+// After a replacement, temporary files that earlier replacements of the same
+// file left behind (their process ended before the rename) are removed.
 bool ReplaceFileAtomically(const std::string& path, const std::string& content);
+
+// Removes those leftovers without replacing the file; temporary files of
+// processes still running (this one included) are theirs and stay.
+void RemoveLeftoverTemporaryFiles(const std::string& path);
 
 // Tests only: when set, called after the temporary file is complete and on
 // disk, just before it replaces the file (the moment a crash matters most).

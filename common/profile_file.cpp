@@ -1,5 +1,6 @@
 #include "common/profile_file.h"
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -45,6 +46,12 @@ bool StorableKey(std::string_view key) {
   return !key.empty() && key.front() != '[' && key.find('=') == std::string_view::npos;
 }
 
+// A section header is found by its last "]" outside double-byte characters:
+// a name ending in a lone lead byte would take the "]" into a character.
+bool StorableSection(std::string_view section) {
+  return !section.empty() && GbkCharLength(std::string(section) + "]", section.size() - 1) == 1;
+}
+
 // A file name as given: leading bytes of value 32 or below are skipped.
 std::string_view NormalizeFileName(const std::string& s) {
   std::string_view v = UpToZero(s);
@@ -54,27 +61,38 @@ std::string_view NormalizeFileName(const std::string& s) {
 
 char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// What the bytes of a file are: GBK, or UTF-8 after a byte-order mark (as
+// the Windows functions take such a file).
+enum class FileText { kGbk, kUtf8 };
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Length of the character at `i`. In UTF-8 no ASCII byte is ever part of
+// another character, so bytes can go one by one.
+std::size_t CharLength(std::string_view s, std::size_t i, FileText text) {
+  return text == FileText::kGbk ? GbkCharLength(s, i) : 1;
+}
+
 // Names match without regard to the case of ASCII letters. Double-byte
 // characters compare exactly: their trail bytes may look like ASCII letters.
-bool SameName(std::string_view a, std::string_view b) {
+bool SameName(std::string_view a, std::string_view b, FileText text) {
   if (a.size() != b.size()) return false;
   std::size_t i = 0;
   while (i < a.size()) {
-    if (static_cast<unsigned char>(a[i]) >= 0x80) {
-      std::size_t len = (i + 1 < a.size()) ? 2 : 1;
+    const std::size_t len = CharLength(a, i, text);
+    if (len == 2) {
       if (a.compare(i, len, b.substr(i, len)) != 0) return false;
-      i += len;
-    } else {
-      if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-      ++i;
+    } else if (FoldAscii(a[i]) != FoldAscii(b[i])) {
+      return false;
     }
+    i += len;
   }
   return true;
 }
 
-// Position of the first (or last) byte `c` in GBK text that is not the
+// Position of the first (or last) byte `c` in the text that is not the
 // second byte of a double-byte character.
-std::size_t FindGbk(std::string_view s, char c, bool last) {
+std::size_t FindChar(std::string_view s, char c, bool last, FileText text) {
   std::size_t found = std::string_view::npos;
   std::size_t i = 0;
   while (i < s.size()) {
@@ -82,7 +100,7 @@ std::size_t FindGbk(std::string_view s, char c, bool last) {
       found = i;
       if (!last) return found;
     }
-    i += (static_cast<unsigned char>(s[i]) >= 0x80) ? 2 : 1;
+    i += CharLength(s, i, text);
   }
   return found;
 }
@@ -99,12 +117,11 @@ struct Line {
 
   std::string_view name() const { return std::string_view(raw).substr(nameAt, nameSize); }
   std::string_view value() const { return std::string_view(raw).substr(valueAt, valueSize); }
-  bool terminated() const { return !raw.empty() && raw.back() == '\n'; }
+  bool terminated() const { return !raw.empty() && (raw.back() == '\n' || raw.back() == '\r'); }
 };
 
-// A CR before the LF counts as a blank, so files with LF alone read the
-// same as files with CR LF.
-Line MakeLine(std::string raw) {
+// The line end, whichever of CR LF, LF or CR it is, counts as a blank.
+Line MakeLine(std::string raw, FileText fileText) {
   Line line;
   line.raw = std::move(raw);
   const std::string_view all = line.raw;
@@ -116,12 +133,13 @@ Line MakeLine(std::string raw) {
   if (text.empty()) {
     line.kind = LineKind::kBlank;
   } else if (text.front() == '[') {
-    std::size_t close = FindGbk(text, ']', /*last=*/true);
+    std::size_t close = FindChar(text, ']', /*last=*/true, fileText);
     if (close != std::string_view::npos) {
       line.kind = LineKind::kSection;
       place(TrimBlanks(text.substr(1, close - 1)), &line.nameAt, &line.nameSize);
     }
-  } else if (std::size_t eq = FindGbk(text, '=', /*last=*/false); eq != std::string_view::npos) {
+  } else if (std::size_t eq = FindChar(text, '=', /*last=*/false, fileText);
+             eq != std::string_view::npos) {
     line.kind = LineKind::kKey;
     place(TrimBlanks(text.substr(0, eq)), &line.nameAt, &line.nameSize);
     place(TrimBlanks(text.substr(eq + 1)), &line.valueAt, &line.valueSize);
@@ -129,26 +147,50 @@ Line MakeLine(std::string raw) {
   return line;
 }
 
-// Lines end at LF.
-std::vector<Line> ParseLines(std::string_view content) {
+// A file's lines, kept with the byte-order mark before them (if any).
+struct ParsedFile {
+  FileText text = FileText::kGbk;
+  std::string bom;
   std::vector<Line> lines;
+};
+
+// Lines end at CR LF, LF or a lone CR.
+ParsedFile ParseFile(std::string_view content) {
+  ParsedFile file;
+  if (content.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+    file.text = FileText::kUtf8;
+    file.bom = kUtf8Bom;
+    content.remove_prefix(kUtf8Bom.size());
+  }
   std::size_t pos = 0;
   while (pos < content.size()) {
-    std::size_t lf = content.find('\n', pos);
-    std::size_t next = lf == std::string_view::npos ? content.size() : lf + 1;
-    lines.push_back(MakeLine(std::string(content.substr(pos, next - pos))));
+    std::size_t end = content.find_first_of("\r\n", pos);
+    std::size_t next = content.size();
+    if (end != std::string_view::npos) {
+      next = end + 1;
+      if (content[end] == '\r' && next < content.size() && content[next] == '\n') ++next;
+    }
+    file.lines.push_back(MakeLine(std::string(content.substr(pos, next - pos)), file.text));
     pos = next;
   }
-  return lines;
+  return file;
 }
 
-std::string JoinLines(const std::vector<Line>& lines) {
-  std::size_t size = 0;
-  for (const Line& line : lines) size += line.raw.size();
+std::string JoinLines(const ParsedFile& file) {
+  std::size_t size = file.bom.size();
+  for (const Line& line : file.lines) size += line.raw.size();
   std::string out;
   out.reserve(size);
-  for (const Line& line : lines) out += line.raw;
+  out += file.bom;
+  for (const Line& line : file.lines) out += line.raw;
   return out;
+}
+
+// Names and values as the file holds them: its own bytes of the GBK form
+// (a UTF-8 file holds what the GBK form reads as, as the Windows functions
+// pass text through the ANSI code page).
+std::string InFileText(std::string gbk, FileText text) {
+  return text == FileText::kGbk ? gbk : GbkToUtf8(gbk);
 }
 
 struct Location {
@@ -157,16 +199,23 @@ struct Location {
   std::optional<std::size_t> key;      // index of the key line
 };
 
-// The first section of that name and the first key of that name in it.
-Location Find(const std::vector<Line>& lines, std::string_view section, std::string_view key) {
+// The first section of that name and the first key of that name in it
+// (names in GBK); a key of "" looks for the section only.
+Location Find(const ParsedFile& file, const std::string& sectionGbk, const std::string& keyGbk) {
+  const std::string section = InFileText(sectionGbk, file.text);
+  const std::string key = InFileText(keyGbk, file.text);
+  const std::vector<Line>& lines = file.lines;
   Location at;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].kind != LineKind::kSection || !SameName(lines[i].name(), section)) continue;
+    if (lines[i].kind != LineKind::kSection || !SameName(lines[i].name(), section, file.text))
+      continue;
     at.section = i;
     at.lastInSection = i;
     for (std::size_t j = i + 1; j < lines.size() && lines[j].kind != LineKind::kSection; ++j) {
       if (lines[j].kind != LineKind::kBlank) at.lastInSection = j;
-      if (!at.key && lines[j].kind == LineKind::kKey && SameName(lines[j].name(), key)) at.key = j;
+      if (!at.key && !key.empty() && lines[j].kind == LineKind::kKey &&
+          SameName(lines[j].name(), key, file.text))
+        at.key = j;
     }
     break;
   }
@@ -175,18 +224,24 @@ Location Find(const std::vector<Line>& lines, std::string_view section, std::str
 
 // The value of a key as a read gives it: one pair of matching quotes
 // dropped, cut to the limit without splitting a character, as UTF-8.
-std::string ValueIn(const std::vector<Line>& lines, const std::string& section,
-                    const std::string& key) {
+std::string ValueIn(const ParsedFile& file, const std::string& section, const std::string& key) {
   const std::string sectionName = NameForFile(section);
   const std::string keyName = NameForFile(key);
   if (sectionName.empty() || !StorableKey(keyName)) return {};
-  const Location at = Find(lines, sectionName, keyName);
+  const Location at = Find(file, sectionName, keyName);
   if (!at.key) return {};
-  std::string_view value = lines[*at.key].value();
+  const std::string_view raw = file.lines[*at.key].value();
+  const std::string gbk = file.text == FileText::kGbk ? std::string() : Utf8ToGbk(raw);
+  std::string_view value = file.text == FileText::kGbk ? raw : std::string_view(gbk);
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front())
     value = value.substr(1, value.size() - 2);
   return GbkToUtf8(CutGbk(value, kMaxIniValueBytes));
+}
+
+bool SectionIn(const ParsedFile& file, const std::string& section) {
+  const std::string sectionName = NameForFile(section);
+  return !sectionName.empty() && Find(file, sectionName, "").section.has_value();
 }
 
 std::string ValueForDisk(const std::string& utf8) {
@@ -199,58 +254,77 @@ std::string ValueForDisk(const std::string& utf8) {
 }
 
 // One write on the lines of a file. False when the names cannot be stored.
-bool ApplyWrite(std::vector<Line>& lines, const IniWrite& write) {
+bool ApplyWrite(ParsedFile& file, const IniWrite& write) {
   const std::string sectionName = NameForFile(write.section);
   const std::string keyName = NameForFile(write.key);
-  if (sectionName.empty() || !StorableKey(keyName)) return false;
-  const std::string valueText = ValueForDisk(write.value);
+  if (!StorableSection(sectionName) || !StorableKey(keyName)) return false;
+  const FileText text = file.text;
+  const std::string valueText = InFileText(ValueForDisk(write.value), text);
+  const std::string keyText = InFileText(keyName, text);
+  std::vector<Line>& lines = file.lines;
 
-  const Location at = Find(lines, sectionName, keyName);
+  const Location at = Find(file, sectionName, keyName);
   if (!at.section) {
     if (!lines.empty() && !lines.back().terminated()) lines.back().raw += "\r\n";
-    lines.push_back(MakeLine("[" + sectionName + "]\r\n"));
-    lines.push_back(MakeLine(keyName + "=" + valueText + "\r\n"));
+    lines.push_back(MakeLine("[" + InFileText(sectionName, text) + "]\r\n", text));
+    lines.push_back(MakeLine(keyText + "=" + valueText + "\r\n", text));
   } else if (at.key) {
     // Replace the line in place; the key keeps its spelling in the file.
     Line& line = lines[*at.key];
-    line = MakeLine(std::string(line.name()) + "=" + valueText + "\r\n");
+    line = MakeLine(std::string(line.name()) + "=" + valueText + "\r\n", text);
   } else {
     // A new key goes after the section's last non-blank line, so that blank
     // lines before the next section stay where they are.
     Line& last = lines[at.lastInSection];
     if (!last.terminated()) last.raw += "\r\n";
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at.lastInSection + 1),
-                 MakeLine(keyName + "=" + valueText + "\r\n"));
+                 MakeLine(keyText + "=" + valueText + "\r\n", text));
   }
   return true;
 }
 
-// A file's bytes with its lines, for reads of many values in a row.
-struct ParsedFile {
-  std::string path;
-  std::string content;
-  std::vector<Line> lines;
-};
-
 }  // namespace
+
+struct IniSnapshot::Parsed : ParsedFile {};
+
+IniSnapshot IniSnapshot::Load(const std::string& file) {
+  IniSnapshot snapshot;
+  std::string_view path = NormalizeFileName(file);
+  std::string content;
+  if (!path.empty() && ReadFileBytes(std::string(path), &content))
+    snapshot.parsed_ = std::make_shared<const Parsed>(Parsed{ParseFile(content)});
+  return snapshot;
+}
+
+IniSnapshot IniSnapshot::FromContent(const std::string& content) {
+  IniSnapshot snapshot;
+  snapshot.parsed_ = std::make_shared<const Parsed>(Parsed{ParseFile(content)});
+  return snapshot;
+}
+
+std::string IniSnapshot::Value(const std::string& section, const std::string& key) const {
+  return parsed_ ? ValueIn(*parsed_, section, key) : std::string();
+}
+
+bool IniSnapshot::HasSection(const std::string& section) const {
+  return parsed_ && SectionIn(*parsed_, section);
+}
 
 std::string ReadIniValueFromContent(const std::string& gbkContent, const std::string& section,
                                     const std::string& key) {
-  return ValueIn(ParseLines(gbkContent), section, key);
+  return ValueIn(ParseFile(gbkContent), section, key);
 }
 
 std::string ApplyIniWrite(const std::string& gbkContent, const std::string& section,
                           const std::string& key, const std::string& value) {
-  std::vector<Line> lines = ParseLines(gbkContent);
-  if (!ApplyWrite(lines, IniWrite{section, key, value})) return gbkContent;
-  return JoinLines(lines);
+  return ApplyIniWrites(gbkContent, {IniWrite{section, key, value}});
 }
 
 std::string ApplyIniWrites(const std::string& gbkContent, const std::vector<IniWrite>& writes) {
-  std::vector<Line> lines = ParseLines(gbkContent);
+  ParsedFile file = ParseFile(gbkContent);
   bool changed = false;
-  for (const IniWrite& w : writes) changed = ApplyWrite(lines, w) || changed;
-  return changed ? JoinLines(lines) : gbkContent;
+  for (const IniWrite& w : writes) changed = ApplyWrite(file, w) || changed;
+  return changed ? JoinLines(file) : gbkContent;
 }
 
 std::string ReadIniValue(const std::string& file, const std::string& section,
@@ -259,16 +333,21 @@ std::string ReadIniValue(const std::string& file, const std::string& section,
   if (path.empty()) return {};
   std::string content;
   if (!ReadFileBytes(std::string(path), &content)) return {};
-  // A restore reads many values of one file in a row: the file is read every
-  // time, but parsed again only when its bytes changed.
-  thread_local ParsedFile parsed;
-  if (parsed.path != path || parsed.content != content) {
-    parsed.lines.clear();
-    parsed.path = path;
-    parsed.content = std::move(content);
-    parsed.lines = ParseLines(parsed.content);
+  // A caller that reads many values of one file in a row with this function
+  // has the file read every time, but parsed again only when its bytes
+  // changed (IniSnapshot reads and parses once).
+  struct Cache {
+    std::string path;
+    std::string content;
+    ParsedFile file;
+  };
+  thread_local Cache cache;
+  if (cache.path != path || cache.content != content) {
+    cache.file = ParseFile(content);
+    cache.path = path;
+    cache.content = std::move(content);
   }
-  return ValueIn(parsed.lines, section, key);
+  return ValueIn(cache.file, section, key);
 }
 
 void WriteIniValue(const std::string& file, const std::string& section, const std::string& key,
@@ -286,7 +365,12 @@ bool WriteIniValues(const std::string& file, const std::vector<IniWrite>& writes
   // by one that holds only these writes.
   if (!ReadFileBytes(path, &old, &missing) && !missing) return false;
   const std::string content = ApplyIniWrites(old, writes);
-  if (content == old) return !missing;  // nothing to change (or nothing to create)
+  if (content == old) {
+    // Nothing to change (or nothing to create); what an interrupted save
+    // left beside the file still goes.
+    if (!missing) RemoveLeftoverTemporaryFiles(path);
+    return !missing;
+  }
   return ReplaceFileAtomically(path, content);
 }
 

@@ -6,16 +6,20 @@
 // section added at the end of the file. Names and values given and returned
 // here are UTF-8.
 //
-// Details: lines end at LF (a CR before it is a blank, so LF-only files read
-// the same); blanks around names, "=" and inside "[ ]" are ignored; the first
-// section of a name and the first key of a name in it count; a value cut to
-// the limit never ends in half a character; names given are also stripped
-// of trailing bytes <= 32. A CR or LF in a written name or value is stored as
-// a blank, and a key starting with "[" or holding "=" is neither written nor
-// read (it could not be read back and would change the file's structure).
-// Lines that no write touches stay byte for byte.
+// Details: lines end at CR LF, LF or a lone CR (files with either kind of
+// line end read the same); a file that starts with a UTF-8 byte-order mark
+// holds UTF-8 text (read and written as such, through the GBK form, as the
+// Windows functions pass text through the ANSI code page); blanks around names, "=" and inside "[
+// ]" are ignored; the first section of a name and the first key of a name in it count; a value cut
+// to the limit never ends in half a character; names given are also stripped of trailing bytes
+// <= 32. A CR or LF in a written name or value is stored as a blank, and a key starting with "[" or
+// holding "=" is neither written nor read (it could not be read back and would change the file's
+// structure); nor is a section whose name ends in a lone GBK lead byte written (the "]" after it
+// would read as the second byte of a character). Lines that no write touches stay byte for byte.
+// Bytes that are not valid GBK read as the marks of common/text.h and are written back unchanged.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,8 +46,27 @@ struct IniWrite {
 
 // Applies the writes in order, as the same sequence of WriteIniValue calls
 // would, and replaces the file once, atomically: after a crash the file holds
-// either the old or the whole new content.
+// either the old or the whole new content. Temporary files that an earlier,
+// interrupted save of the file left beside it are removed.
 bool WriteIniValues(const std::string& file, const std::vector<IniWrite>& writes);
+
+// One read and one parse of a file, for many values: Value gives exactly
+// what ReadIniValue gives for the file as it was when loaded. A file that
+// is missing or cannot be read (or an empty name) has no sections.
+class IniSnapshot {
+ public:
+  static IniSnapshot Load(const std::string& file);
+  // The same on file contents (GBK bytes), for tests and fuzzing.
+  static IniSnapshot FromContent(const std::string& content);
+
+  std::string Value(const std::string& section, const std::string& key) const;
+  // Whether a section of that name (by the rules of the names) exists.
+  bool HasSection(const std::string& section) const;
+
+ private:
+  struct Parsed;
+  std::shared_ptr<const Parsed> parsed_;
+};
 
 // Pure forms on file contents (GBK bytes), for tests and fuzzing.
 std::string ReadIniValueFromContent(const std::string& gbkContent, const std::string& section,

@@ -70,11 +70,80 @@ TEST(IniRead, ValuesFromContents) {
       {"bracket line without closing bracket is no section", "[s\r\nk=v\r\n", "s", "k", ""},
       {"chinese value", "[资源表1]\r\n下载状态=已下载完毕\r\n", "资源表1", "下载状态",
        "已下载完毕"},
+      {"CR-only line ends", "[s]\rk=v\rj=w\r", "s", "j", "w"},
+      {"CR-only line ends, last line without one", "[a]\rx=1\r[s]\rk=v", "s", "k", "v"},
+      {"mixed line ends", "[a]\r\nx=1\n[s]\rk=v\r\n", "s", "k", "v"},
+      {"a lone CR ends a value", "[s]\rk=a\rb=c\r\n", "s", "k", "a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ReadIniValueFromContent(Gbk(c.file), c.section, c.key), c.value);
+    // A snapshot of the same contents reads by the same rules.
+    const IniSnapshot snapshot = IniSnapshot::FromContent(Gbk(c.file));
+    EXPECT_EQ(snapshot.Value(c.section, c.key), c.value);
+    EXPECT_EQ(snapshot.Value(c.section, c.key + "x"),
+              ReadIniValueFromContent(Gbk(c.file), c.section, c.key + "x"));
   }
+}
+
+TEST(IniRead, SnapshotKnowsItsSections) {
+  const IniSnapshot snapshot =
+      IniSnapshot::FromContent(Gbk("k=0\r\n[记录1]\r\n[ Sec ]\rx=1\r\n[bad\r\n[]\r\n"));
+  struct Case {
+    std::string section;
+    bool present;
+  };
+  const std::vector<Case> cases = {
+      {"记录1", true}, {"sec", true}, {" \tSEC", true}, {"记录", false},
+      {"bad", false},  {"", false},   {" ", false},     {"k", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.section);
+    EXPECT_EQ(snapshot.HasSection(c.section), c.present);
+  }
+  EXPECT_FALSE(IniSnapshot().HasSection("记录1"));
+  EXPECT_EQ(IniSnapshot().Value("记录1", "记录"), "");
+}
+
+// A file that starts with a UTF-8 byte-order mark holds UTF-8 text, as the
+// Windows functions take it; writes keep it UTF-8 and keep the mark.
+TEST(IniRead, Utf8FileWithByteOrderMark) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string file = bom + "[记录1]\r\n记录=2\r\n[资源表1]\r\n内容=安卓界面\r\n";
+  EXPECT_EQ(ReadIniValueFromContent(file, "记录1", "记录"), "2");
+  EXPECT_EQ(ReadIniValueFromContent(file, "资源表1", "内容"), "安卓界面");
+  EXPECT_TRUE(IniSnapshot::FromContent(file).HasSection("记录1"));
+  EXPECT_EQ(IniSnapshot::FromContent(file).Value("资源表1", "内容"), "安卓界面");
+  // Without the mark the same bytes are GBK, and so other names.
+  EXPECT_EQ(ReadIniValueFromContent(file.substr(3), "记录1", "记录"), "");
+
+  EXPECT_EQ(ApplyIniWrite(file, "记录1", "记录", "3"),
+            bom + "[记录1]\r\n记录=3\r\n[资源表1]\r\n内容=安卓界面\r\n");
+  EXPECT_EQ(ApplyIniWrite(file, "资源表2", "大小", "12KB"), file + "[资源表2]\r\n大小=12KB\r\n");
+  // Values pass through the ANSI code page, as the "A" functions do.
+  const std::string after = ApplyIniWrite(file, "资源表1", "进度", "a😀");
+  EXPECT_EQ(ReadIniValueFromContent(after, "资源表1", "进度"), "a?");
+  // A long value is cut by its GBK length there as well.
+  std::string longValue;
+  for (int i = 0; i < 6000; ++i) longValue += "下";
+  const std::string cut = ReadIniValueFromContent(bom + "[s]\nk=" + longValue, "s", "k");
+  EXPECT_EQ(Utf8ToGbk(cut).size(), 10238u);
+}
+
+// Names and values in bytes that are not valid GBK read as marks and are
+// written back as the same bytes: a save finds the same lines again.
+TEST(IniWrite, InvalidGbkBytesRoundTrip) {
+  const std::string file = "[\xB0\xFF]\r\nk\x81=v\x80\xFE\r\n";
+  const std::string section = GbkToUtf8("\xB0\xFF"), key = GbkToUtf8("k\x81");
+  const std::string value = ReadIniValueFromContent(file, section, key);
+  EXPECT_EQ(Utf8ToGbk(value), "v\x80\xFE");
+  EXPECT_EQ(ApplyIniWrite(file, section, key, value), file);
+  EXPECT_EQ(ApplyIniWrite(file, section, key, value + "1"),
+            "[\xB0\xFF]\r\nk\x81=v\x80\xFE"
+            "1\r\n");
+  // A section name that ends in a lone lead byte would take the "]" of its
+  // header into a character and could never be found: nothing is written.
+  EXPECT_EQ(ApplyIniWrite(file, GbkToUtf8("\xFF\xB0"), "k", "v"), file);
 }
 
 TEST(IniRead, GbkDetailsOfNames) {
@@ -172,6 +241,11 @@ TEST(IniWrite, ContentsAfterOneWrite) {
        "[s]\r\n"},
       {"line breaks in names stand as blanks", "", "s\nt", "k\r\nx", "v", "[s t]\r\nk  x=v\r\n"},
       {"unconvertible characters become question marks", "", "s", "k", "a😀", "[s]\r\nk=a?\r\n"},
+      {"CR-only file keeps its lines", "[a]\rx=1\r[b]\ry=2\r", "a", "x", "9",
+       "[a]\rx=9\r\n[b]\ry=2\r"},
+      {"new key after a CR-ended line", "[a]\rx=1\r[b]\r", "a", "k", "v", "[a]\rx=1\rk=v\r\n[b]\r"},
+      {"new section after a CR-ended last line", "[a]\rx=1\r", "b", "k", "v",
+       "[a]\rx=1\r[b]\r\nk=v\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,6 +276,27 @@ TEST(IniWrite, ReadGivesBackWhatWasWritten) {
 
 class IniFileTest : public ::testing::Test {
  protected:
+  // A process id that belongs to no process: a child that has ended and
+  // been waited for.
+  static long DeadPid() {
+#ifdef _WIN32
+    return 0x7FFFFFF0;
+#else
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+#endif
+  }
+  // A process that runs and is not this one.
+  static long RunningOtherPid() {
+#ifdef _WIN32
+    return 4;  // the system process
+#else
+    return getppid();
+#endif
+  }
+
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
            ("rb_common_ini_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
@@ -283,11 +378,55 @@ TEST_F(IniFileTest, ReaderNeverSeesATornTemporaryFile) {
   const std::string file = PathOf("情况.ini");
   WriteIniValue(file, "记录1", "记录", "5");
   // What a save that died before its rename leaves beside the file.
-  Put(file + ".~99999-0.tmp", Gbk("[记录1]\r\n记录=7\r\n[资源"));
+  const std::string leftover = file + ".~" + std::to_string(DeadPid()) + "-0.tmp";
+  Put(leftover, Gbk("[记录1]\r\n记录=7\r\n[资源"));
   EXPECT_EQ(ReadIniValue(file, "记录1", "记录"), "5");
-  // The next save is not disturbed by the leftover.
+  EXPECT_EQ(IniSnapshot::Load(file).Value("记录1", "记录"), "5");
+  // The next save is not disturbed by the leftover, and clears it.
   WriteIniValue(file, "记录1", "记录", "6");
   EXPECT_EQ(ReadIniValue(file, "记录1", "记录"), "6");
+  EXPECT_FALSE(fs::exists(PathOf("") + fs::path(leftover).filename().string()));
+  EXPECT_EQ(FolderEntries().size(), 1u);
+}
+
+// Only what a save of this file left, and only when that save's process is
+// gone: a save still running elsewhere keeps its temporary file.
+TEST_F(IniFileTest, SaveClearsOnlyLeftoversOfEndedSaves) {
+  const std::string file = PathOf("a.ini");
+  WriteIniValue(file, "s", "k", "1");
+  const std::string dead = std::to_string(DeadPid());
+  const std::string running = std::to_string(RunningOtherPid());
+  const std::vector<std::string> kept = {
+      file + ".~" + running + "-3.tmp",  // a save in progress
+      file + ".~" + dead + "-x.tmp",     // not a name a save gives
+      file + ".~" + dead + "-1.tmp.bak",
+      PathOf("b.ini") + ".~" + dead + "-1.tmp",  // another file's
+      file + "~" + dead + "-1.tmp",
+  };
+  const std::vector<std::string> removed = {file + ".~" + dead + "-0.tmp",
+                                            file + ".~" + dead + "-17.tmp"};
+  for (const auto& f : kept) Put(f, "x");
+  for (const auto& f : removed) Put(f, "x");
+  // A save that changes nothing clears them as well.
+  EXPECT_TRUE(WriteIniValues(file, {{"s", "k", "1"}}));
+  for (const auto& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
+  for (const auto& f : removed) EXPECT_FALSE(fs::exists(f)) << f;
+  EXPECT_EQ(ReadIniValue(file, "s", "k"), "1");
+}
+
+TEST_F(IniFileTest, SnapshotReadsTheFileOnce) {
+  const std::string file = PathOf("情况.ini");
+  EXPECT_FALSE(IniSnapshot::Load(file).HasSection("记录1"));
+  EXPECT_FALSE(IniSnapshot::Load("").HasSection("记录1"));
+  ASSERT_TRUE(WriteIniValues(file, {{"记录1", "记录", "2"}, {"资源表1", "内容", "甲"}}));
+  const IniSnapshot snapshot = IniSnapshot::Load("  " + file);
+  EXPECT_TRUE(snapshot.HasSection("资源表1"));
+  EXPECT_EQ(snapshot.Value("记录1", "记录"), "2");
+  // Later changes of the file are not in it.
+  ASSERT_TRUE(WriteIniValues(file, {{"记录1", "记录", "3"}}));
+  EXPECT_EQ(snapshot.Value("记录1", "记录"), "2");
+  EXPECT_EQ(IniSnapshot::Load(file).Value("记录1", "记录"), "3");
+  EXPECT_EQ(IniSnapshot::Load(file).Value("资源表1", "内容"), "甲");
 }
 
 #ifndef _WIN32
@@ -323,6 +462,8 @@ TEST_F(IniFileTest, CrashBetweenWriteAndRenameKeepsOldContent) {
   ASSERT_TRUE(WriteIniValues(file, {{"记录1", "记录", "3"}}));
   EXPECT_EQ(ReadIniValue(file, "记录1", "记录"), "3");
   EXPECT_EQ(ReadIniValue(file, "资源表1", "内容"), "旧");
+  // That save cleared what the killed one left.
+  EXPECT_EQ(FolderEntries().size(), 1u);
 }
 
 // A saving process killed at random moments leaves the old or the new

@@ -102,7 +102,7 @@ TEST(SplitRecords, LinesAndFieldsOfAFetchedBody) {
       {"stops at the first zero byte", "a|b\r\nc\0|d\r\n"s, {{"a", "b"}, {"c"}}},
       {"empty line has no fields", "a\r\n\r\nb", {{"a"}, {}, {"b"}}},
       {"trail byte | inside a name", "\x81\x7C|x\r\n", {{"亅", "x"}}},
-      {"bad bytes become replacement characters", "x|\xFF", {{"x", "\xEF\xBF\xBD"}}},
+      {"bad bytes are kept as marks", "x|\xFF", {{"x", "\xF4\x8F\xBB\xBF"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,18 +4,17 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <errno.h>
 #include <iconv.h>
 #endif
 
 namespace common {
 namespace {
-
-constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";  // U+FFFD
 
 // Length of the well-formed UTF-8 sequence at the start of `s`, or 0 when
 // the bytes there are not one (overlong forms, surrogates and code points
@@ -52,93 +51,133 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t* badLength) {
   return need;
 }
 
+// The code point of a well-formed sequence of `length` bytes.
+char32_t DecodeUtf8(std::string_view s, std::size_t length) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (length == 1) return b0;
+  char32_t cp = b0 & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+  return cp;
+}
+
+void AppendUtf8(std::string* out, char32_t cp) {
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+constexpr char32_t kEuro = 0x20AC;  // single byte 0x80
+// Pair A2E3 decodes to the euro sign in the system's GB18030 table, but
+// the euro is already single byte 0x80; the pair keeps the private-use
+// character that code page 936 gives it, so both encode back unchanged.
+constexpr std::uint16_t kEuroPair = 0xA2E3;
+constexpr char32_t kEuroPairCharacter = 0xE76C;
+
+bool IsGbkLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+bool IsGbkTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
+
+constexpr std::size_t kTrailCount = 0xFE - 0x40 + 1;  // 0x7F stays unused
+std::size_t PairIndex(unsigned char lead, unsigned char trail) {
+  return (lead - 0x81u) * kTrailCount + (trail - 0x40u);
+}
+
 #ifdef _WIN32
 
-std::wstring Utf8ToWide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
-  return w;
-}
-
-std::string WideToUtf8(std::wstring_view w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
-                              nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                      nullptr);
-  return s;
-}
-
-// Converts GBK bytes strictly; false when any sequence is invalid.
-bool GbkToWideStrict(std::string_view gbk, std::wstring* out) {
-  out->clear();
-  if (gbk.empty()) return true;
-  int n = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, gbk.data(), static_cast<int>(gbk.size()),
-                              nullptr, 0);
-  if (n <= 0) return false;
-  out->assign(static_cast<std::size_t>(n), L'\0');
-  return MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, gbk.data(), static_cast<int>(gbk.size()),
-                             out->data(), n) == n;
-}
+// The character of one double-byte code, 0 when there is none.
+class PairConverter {
+ public:
+  char32_t operator()(unsigned lead, unsigned trail) const {
+    const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+    wchar_t wide[2];
+    const int n = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, bytes, 2, wide, 2);
+    if (n == 1) return static_cast<char32_t>(wide[0]);
+    if (n == 2 && wide[0] >= 0xD800 && wide[0] < 0xDC00 && wide[1] >= 0xDC00 && wide[1] < 0xE000)
+      return 0x10000 + ((static_cast<char32_t>(wide[0]) - 0xD800) << 10) +
+             (static_cast<char32_t>(wide[1]) - 0xDC00);
+    return 0;
+  }
+};
 
 #else
 
-// One conversion descriptor per thread and direction: iconv_t must not be
-// shared between threads.
-class Converter {
+// The character of one double-byte code, 0 when there is none.
+class PairConverter {
  public:
-  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Converter() {
+  PairConverter() : cd_(iconv_open("UTF-32LE", "GB18030")) {}
+  ~PairConverter() {
     if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
   }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
+  PairConverter(const PairConverter&) = delete;
+  PairConverter& operator=(const PairConverter&) = delete;
 
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-  // Converts as much as possible, appending to `out`. Returns the number of
-  // input bytes consumed; stops at the first invalid or incomplete sequence.
-  std::size_t Convert(std::string_view in, std::string* out) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // reset shift state
-    char* inPtr = const_cast<char*>(in.data());
-    std::size_t inLeft = in.size();
-    char buffer[4096];
-    while (inLeft > 0) {
-      char* outPtr = buffer;
-      std::size_t outLeft = sizeof buffer;
-      std::size_t r = iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft);
-      out->append(buffer, static_cast<std::size_t>(outPtr - buffer));
-      if (r != static_cast<std::size_t>(-1)) break;
-      if (errno == E2BIG) continue;
-      break;  // EILSEQ or EINVAL: the caller decides how to step over it
-    }
-    return in.size() - inLeft;
+  char32_t operator()(unsigned lead, unsigned trail) const {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) return 0;
+    char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+    unsigned char utf32[8];
+    char* in = bytes;
+    std::size_t inLeft = sizeof bytes;
+    char* out = reinterpret_cast<char*>(utf32);
+    std::size_t outLeft = sizeof utf32;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd_, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0 ||
+        outLeft != sizeof utf32 - 4)
+      return 0;
+    return static_cast<char32_t>(utf32[0]) | static_cast<char32_t>(utf32[1]) << 8 |
+           static_cast<char32_t>(utf32[2]) << 16 | static_cast<char32_t>(utf32[3]) << 24;
   }
 
  private:
   iconv_t cd_;
 };
 
-Converter& GbkDecoder() {
-  thread_local Converter c("UTF-8", "GBK");
-  return c;
-}
-
-Converter& GbkEncoder() {
-  thread_local Converter c("GBK", "UTF-8");
-  return c;
-}
-
 #endif
 
-// Length of the character at the start of GBK bytes: two for a lead byte
-// (0x81..0xFE) with a byte after it, else one.
-std::size_t GbkCharLength(std::string_view s, std::size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  return (b >= 0x81 && b <= 0xFE && i + 1 < s.size()) ? 2 : 1;
+// Every double-byte code of code page 936 with its character, both ways.
+// Built once from the platform's converter: code page 936 itself on
+// Windows; elsewhere glibc's GB18030, whose double-byte part is code page
+// 936 with the user-defined areas and the pairs that glibc's "GBK" table
+// leaves out. Its four-byte codes are not code page 936 and never used.
+struct GbkTable {
+  std::vector<char32_t> decode;  // by PairIndex; 0 where no character
+  std::unordered_map<char32_t, std::uint16_t> encode;
+
+  GbkTable() : decode(PairIndex(0xFE, 0xFE) + 1, 0) {
+    const PairConverter convert;
+    encode.reserve(24000);
+    encode.emplace(kEuro, 0x80);
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+      for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+        const auto l = static_cast<unsigned char>(lead), t = static_cast<unsigned char>(trail);
+        if (!IsGbkTrailByte(t)) continue;
+        const auto pair = static_cast<std::uint16_t>(lead << 8 | trail);
+        const char32_t cp = pair == kEuroPair ? kEuroPairCharacter : convert(lead, trail);
+        // ASCII or a byte mark is never the meaning of a pair, and a
+        // character that another code already has would not encode back to
+        // this one: such bytes count as invalid, and so are kept.
+        if (cp < 0x80 || (cp >= kGbkByteMarkBase && cp <= kGbkByteMarkBase + 0xFF) ||
+            !encode.emplace(cp, pair).second)
+          continue;
+        decode[PairIndex(l, t)] = cp;
+      }
+  }
+};
+
+const GbkTable& Table() {
+  static const GbkTable table;
+  return table;
 }
 
 bool IsHexDigit(char c) {
@@ -159,102 +198,69 @@ void AppendPercent(std::string* out, unsigned char c) {
 
 }  // namespace
 
+std::size_t GbkCharLength(std::string_view gbk, std::size_t i) {
+  return IsGbkLeadByte(static_cast<unsigned char>(gbk[i])) && i + 1 < gbk.size() &&
+                 IsGbkTrailByte(static_cast<unsigned char>(gbk[i + 1]))
+             ? 2
+             : 1;
+}
+
 std::string GbkToUtf8(std::string_view gbk) {
+  const GbkTable& table = Table();
   std::string out;
   out.reserve(gbk.size() + gbk.size() / 2);
-#ifdef _WIN32
-  std::wstring wide;
-  if (GbkToWideStrict(gbk, &wide)) return WideToUtf8(wide);
-  // Some sequence is invalid: go character by character.
   std::size_t i = 0;
   while (i < gbk.size()) {
     const auto b = static_cast<unsigned char>(gbk[i]);
     if (b < 0x80) {
       out.push_back(static_cast<char>(b));
       ++i;
-      continue;
-    }
-    std::size_t len = GbkCharLength(gbk, i);
-    if (GbkToWideStrict(gbk.substr(i, len), &wide)) {
-      out += WideToUtf8(wide);
-      i += len;
-    } else {
-      out += kReplacementUtf8;
-      ++i;  // the byte after may start a valid character
-    }
-  }
-#else
-  Converter& cd = GbkDecoder();
-  if (!cd.ok()) {
-    // No GBK converter available: keep ASCII, mark the rest.
-    for (char c : gbk) {
-      if (static_cast<unsigned char>(c) < 0x80)
-        out.push_back(c);
-      else
-        out += kReplacementUtf8;
-    }
-    return out;
-  }
-  std::size_t i = 0;
-  while (i < gbk.size()) {
-    i += cd.Convert(gbk.substr(i), &out);
-    if (i < gbk.size()) {
-      // Invalid or cut-off sequence: replace its first byte and go on.
-      out += kReplacementUtf8;
+    } else if (b == 0x80) {
+      AppendUtf8(&out, kEuro);
       ++i;
+    } else if (GbkCharLength(gbk, i) == 1) {
+      AppendUtf8(&out, kGbkByteMarkBase + b);
+      ++i;
+    } else {
+      const auto trail = static_cast<unsigned char>(gbk[i + 1]);
+      if (const char32_t cp = table.decode[PairIndex(b, trail)]) {
+        AppendUtf8(&out, cp);
+      } else {
+        // A code without a character: both bytes kept, an ASCII trail byte
+        // as itself.
+        AppendUtf8(&out, kGbkByteMarkBase + b);
+        AppendUtf8(&out, trail < 0x80 ? trail : kGbkByteMarkBase + trail);
+      }
+      i += 2;
     }
   }
-#endif
   return out;
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
+  const GbkTable& table = Table();
   std::string out;
   out.reserve(utf8.size());
   std::size_t i = 0;
   while (i < utf8.size()) {
-    // Find the run of well-formed UTF-8 from i.
-    std::size_t end = i;
     std::size_t bad = 0;
-    while (end < utf8.size()) {
-      if (static_cast<unsigned char>(utf8[end]) < 0x80) {
-        ++end;
-        continue;
-      }
-      std::size_t len = Utf8SequenceLength(utf8.substr(end), &bad);
-      if (len == 0) break;
-      end += len;
-    }
-    std::string_view run = utf8.substr(i, end - i);
-#ifdef _WIN32
-    if (!run.empty()) {
-      std::wstring wide = Utf8ToWide(run);
-      int n = WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, wide.data(),
-                                  static_cast<int>(wide.size()), nullptr, 0, "?", nullptr);
-      std::string part(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-      if (n > 0)
-        WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
-                            part.data(), n, "?", nullptr);
-      out += part;
-    }
-#else
-    Converter& cd = GbkEncoder();
-    std::size_t j = 0;
-    while (j < run.size()) {
-      if (cd.ok()) j += cd.Convert(run.substr(j), &out);
-      if (j >= run.size()) break;
-      // A character GBK cannot hold (the run is well-formed), or no
-      // converter at all, where ASCII still passes.
-      std::size_t unused;
-      std::size_t len = Utf8SequenceLength(run.substr(j), &unused);
-      out.push_back(!cd.ok() && len == 1 ? run[j] : '?');
-      j += len;
-    }
-#endif
-    i = end;
-    if (i < utf8.size()) {
+    const std::size_t len = Utf8SequenceLength(utf8.substr(i), &bad);
+    if (len == 0) {
       out.push_back('?');  // one mark per ill-formed subpart
       i += bad;
+      continue;
+    }
+    const char32_t cp = DecodeUtf8(utf8.substr(i), len);
+    i += len;
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp >= kGbkByteMarkBase + 0x80 && cp <= kGbkByteMarkBase + 0xFF) {
+      out.push_back(static_cast<char>(cp - kGbkByteMarkBase));
+    } else if (auto it = table.encode.find(cp); it != table.encode.end()) {
+      if (it->second > 0xFF) out.push_back(static_cast<char>(it->second >> 8));
+      out.push_back(static_cast<char>(it->second & 0xFF));
+    } else {
+      out.push_back('?');
     }
   }
   return out;

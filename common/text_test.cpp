@@ -37,23 +37,79 @@ TEST(TextConversion, RoundTripsTextThatGbkCanHold) {
   }
 }
 
-TEST(TextConversion, BadGbkBecomesReplacementAndDecodingGoesOn) {
-  const std::string r = "\xEF\xBF\xBD";
+// The UTF-8 of the mark that stands for one invalid byte.
+std::string Mark(unsigned char byte) {
+  const char32_t cp = kGbkByteMarkBase + byte;
+  std::string s;
+  s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+  s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+  s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+  s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  return s;
+}
+
+// Invalid bytes become marks that encode back to them; the byte after an
+// invalid one starts the next character, so ASCII after it survives.
+TEST(TextConversion, InvalidGbkBytesAreKeptAndNeverSwallowTheNextByte) {
   const std::vector<ConversionCase> cases = {
-      {"cut-off lead byte at end", "a" + r, "a\xB0"},
-      {"lone 0xFF", "x" + r + "y", "x\xFFy"},
-      {"lead byte before a blank keeps the blank", r + " b", "\xB0 b"},
-      {"lead byte before newline keeps the newline", "a" + r + "\r\n", "a\xB0\r\n"},
-      {"invalid trail then valid char",
-       r + "\x7F"
-           "下",
-       "\x81\x7F\xCF\xC2"},
-      {"two bad lead bytes in a row", r + r, "\xFF\xFF"},
+      {"cut-off lead byte at end", "a" + Mark(0xB0), "a\xB0"},
+      {"lone 0xFF", "x" + Mark(0xFF) + "y", "x\xFFy"},
+      {"0xFF before a letter", Mark(0xFF) + "A",
+       "\xFF"
+       "A"},
+      {"lead byte before a blank", Mark(0xB0) + " b", "\xB0 b"},
+      {"lead byte before a digit", Mark(0x81) + "0",
+       "\x81"
+       "0"},
+      {"lead byte before a line end", "a" + Mark(0xB0) + "\r\n", "a\xB0\r\n"},
+      {"lead byte before a separator-like control", Mark(0xD7) + "\t|", "\xD7\t|"},
+      {"trail 0x7F is no trail byte", Mark(0x81) + "\x7F下", "\x81\x7F\xCF\xC2"},
+      {"lead byte before 0xFF", Mark(0xB0) + Mark(0xFF), "\xB0\xFF"},
+      {"invalid byte then a valid pair", Mark(0xFF) + "下", "\xFF\xCF\xC2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(GbkToUtf8(c.gbk), c.utf8);
+    EXPECT_EQ(Utf8ToGbk(c.utf8), c.gbk);
   }
+}
+
+// Pairs that glibc's "GBK" table lacks: user-defined areas and codes
+// Windows' code page 936 has. Each is one character and encodes back.
+TEST(TextConversion, WholeCodePage936IncludingUserDefinedAreas) {
+  struct Case {
+    const char* name;
+    std::string gbk;
+    char32_t cp;  // 0: only checked to be one character
+  };
+  const std::vector<Case> cases = {
+      {"first user-defined code", "\xAA\xA1", 0xE000},
+      {"user-defined area 3", "\xF8\xA1", 0},
+      {"user-defined area 5", "\xA1\x40", 0},
+      {"end of GB2312 level 2 row", "\xD7\xFA", 0},
+      {"row FE", "\xFE\x50", 0},
+      {"vertical forms", "\xA6\xD9", 0},
+      {"last code", "\xFE\xFE", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = GbkToUtf8(c.gbk);
+    // One character of three or four bytes, not two marks.
+    EXPECT_TRUE(text.size() == 3 || (text.size() == 4 && text.rfind("\xF4\x8F", 0) != 0))
+        << text.size();
+    if (c.cp == 0xE000) {
+      EXPECT_EQ(text, "\xEE\x80\x80");
+    }
+    EXPECT_EQ(Utf8ToGbk(text), c.gbk);
+  }
+  // The euro is byte 0x80; pair A2E3 (the euro in GB18030) keeps its own
+  // character so that both encode back as they came.
+  EXPECT_EQ(GbkToUtf8("\x80"), "€");
+  EXPECT_EQ(Utf8ToGbk("€"), "\x80");
+  EXPECT_NE(GbkToUtf8("\xA2\xE3"), "€");
+  EXPECT_EQ(Utf8ToGbk(GbkToUtf8("\xA2\xE3")), "\xA2\xE3");
+  // GB18030's four-byte codes are not code page 936.
+  EXPECT_EQ(GbkToUtf8("\x81\x30\x81\x30"), Mark(0x81) + "0" + Mark(0x81) + "0");
 }
 
 TEST(TextConversion, UnrepresentableOrMalformedUtf8BecomesQuestionMark) {
@@ -66,6 +122,9 @@ TEST(TextConversion, UnrepresentableOrMalformedUtf8BecomesQuestionMark) {
        "\xED\x95\x9C"
        "下",
        "?\xCF\xC2"},
+      {"only in GB18030's four-byte codes", "\xC2\x80", "?"},
+      {"replacement character", "\xEF\xBF\xBD", "?"},
+      {"private use outside the byte marks", "\xF4\x8F\xB8\x80", "?"},
       {"stray continuation byte",
        "a\x80"
        "b",
@@ -83,8 +142,8 @@ TEST(TextConversion, UnrepresentableOrMalformedUtf8BecomesQuestionMark) {
   }
 }
 
-// Every double-byte code survives GBK -> UTF-8 -> GBK, and converting does
-// not depend on which thread runs it.
+// Every lead/trail pair is one character that encodes back to the same
+// bytes, and converting does not depend on which thread runs it.
 TEST(TextConversion, WholeDoubleByteRangeOnSeveralThreads) {
   std::string all;
   for (int lead = 0x81; lead <= 0xFE; ++lead)
@@ -93,29 +152,38 @@ TEST(TextConversion, WholeDoubleByteRangeOnSeveralThreads) {
       all.push_back(static_cast<char>(lead));
       all.push_back(static_cast<char>(trail));
     }
-  const std::string expected = GbkToUtf8(all);
+  std::vector<std::string> results(4);
   std::vector<std::thread> threads;
-  std::vector<int> mismatches(4, 0);
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
-      for (int round = 0; round < 3; ++round)
-        if (GbkToUtf8(all) != expected) ++mismatches[t];
-    });
+  for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { results[t] = GbkToUtf8(all); });
   for (auto& t : threads) t.join();
-  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+  for (int t = 1; t < 4; ++t) EXPECT_EQ(results[t], results[0]);
 
-  // Codes that decode to a real character encode back to the same bytes.
-  int checked = 0;
+  int characters = 0;
   for (std::size_t i = 0; i < all.size(); i += 2) {
-    std::string one = all.substr(i, 2);
-    std::string text = GbkToUtf8(one);
-    if (text.find("\xEF\xBF\xBD") != std::string::npos) continue;  // no such code
-    ++checked;
+    const std::string one = all.substr(i, 2);
+    const std::string text = GbkToUtf8(one);
+    const bool marked = text.find("\xF4\x8F\xBA") != std::string::npos ||
+                        text.find("\xF4\x8F\xBB") != std::string::npos;
+    if (!marked) ++characters;
     ASSERT_EQ(Utf8ToGbk(text), one)
         << "code " << std::hex
         << (static_cast<unsigned char>(one[0]) << 8 | static_cast<unsigned char>(one[1]));
   }
-  EXPECT_GT(checked, 21000);
+  EXPECT_EQ(characters, 126 * 190);
+  EXPECT_EQ(Utf8ToGbk(results[0]), all);
+}
+
+// Any bytes at all come back from a round trip as they were: every one and
+// two byte string, and text around them.
+TEST(TextConversion, AnyBytesSurviveARoundTrip) {
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b) {
+      const std::string bytes = {static_cast<char>(a), static_cast<char>(b)};
+      ASSERT_EQ(Utf8ToGbk(GbkToUtf8(bytes)), bytes) << a << " " << b;
+      ASSERT_EQ(Utf8ToGbk(GbkToUtf8(bytes.substr(1))), bytes.substr(1));
+      const std::string framed = "\xCF\xC2" + bytes + "A|\r\n";
+      ASSERT_EQ(Utf8ToGbk(GbkToUtf8(framed)), framed) << a << " " << b;
+    }
 }
 
 TEST(TextBody, TakesTextUpToFirstZeroByte) {
@@ -214,6 +282,20 @@ TEST(EncodeUrlSegment, KeepsEveryByteOfTheNameInsideTheSegment) {
   }
 }
 
+// A name that came in bytes that are not valid GBK goes back to the server
+// with exactly those bytes.
+TEST(EncodeUrl, InvalidBytesOfANameGoOutAsTheyCame) {
+  const std::string name = GbkToUtf8(
+      "\xCF\xC2\xFF\xB0"
+      "0\x81");
+  EXPECT_EQ(EncodeUrl("http://h/jar/" + name + ".zip"), "http://h/jar/%CF%C2%FF%B00%81.zip");
+  EXPECT_EQ(EncodeUrlSegment(name), "%CF%C2%FF%B00%81");
+  EXPECT_EQ(EncodeUrlSegment(GbkToUtf8("\xB0?\xFF#")), "%B0%3F%FF%23");
+  // Encoding an encoded URL again changes nothing.
+  const std::string once = EncodeUrl("http://h/视频 " + name + "?a=%41");
+  EXPECT_EQ(EncodeUrl(once), once);
+}
+
 TEST(CutGbk, NeverSplitsADoubleByteCharacter) {
   struct Case {
     std::string gbk;
@@ -228,7 +310,11 @@ TEST(CutGbk, NeverSplitsADoubleByteCharacter) {
       {"a\xCF\xC2", 2, "a"},
       {"a\xCF\xC2", 3, "a\xCF\xC2"},
       {"\xCF\xC2\xD4\xD8", 3, "\xCF\xC2"},
-      {"\x81|x", 1, ""},     // "|" here is a trail byte
+      {"\x81|x", 1, ""},  // "|" here is a trail byte
+      {"\x81"
+       "0x",
+       1, "\x81"},  // a digit is not: the lead byte stands alone
+      {"\xFF\xCF\xC2", 2, "\xFF"},
       {"\x80x", 1, "\x80"},  // the euro is one byte
       {"ab\xB0", 3, "ab\xB0"},
   };
