@@ -61,10 +61,10 @@ void App::StartUpSequence() {
   ui.StartThread([services] { VersionCheck(*services); });
   downloads_->ApplyStartUpMenuState();
   ui.Navigate(mw::Ctl(mw::kBrowser), services_.config.communityBaseUrl + "ekovrin/");
-  const int savedRows = ReadSavedRowCount(services_.config.iniPath);
+  const SavedDownloadList saved = ReadSavedDownloadList(services_.config.iniPath);
   ui.AttachBalloonTip(mw::Ctl(mw::kCatalogHint), mw::Ctl(mw::kCatalogList),
                       "双击添加资源，资源添加成功后进入下载页面");
-  RestoreDownloadRows(ui, services_.config.iniPath, savedRows);
+  RestoreDownloadRows(ui, saved);
   ui.SetTrayIcon(mw::kWindow, host::Art::ProgramIcon, "Kovrin宝盒 V2.0");
 }
 

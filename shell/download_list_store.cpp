@@ -15,27 +15,41 @@ constexpr const char* kCountKey = "记录";
 constexpr const char* kRowSectionPrefix = "资源表";
 // Keys of columns 0 to 3, in the order they are written and read.
 constexpr const char* kColumnKeys[] = {"内容", "大小", "进度", "下载状态"};
+// Column 4, the catalog folder, after the four visible columns.
+constexpr const char* kFolderKey = "目录";
 
 std::string RowSection(int n) { return kRowSectionPrefix + std::to_string(n); }
 
 }  // namespace
 
-int ReadSavedRowCount(const std::string& iniPath) {
-  return common::TextToInt(common::ReadIniValue(iniPath, kCountSection, kCountKey));
+SavedDownloadList ReadSavedDownloadList(const std::string& iniPath) {
+  SavedDownloadList saved{common::IniSnapshot::Load(iniPath), 0};
+  const int count = common::TextToInt(saved.file.Value(kCountSection, kCountKey));
+  // A corrupt count must not make start-up append rows for ever.
+  int present = 0;
+  while (present < count && saved.file.HasSection(RowSection(present + 1))) ++present;
+  saved.count = present;
+  return saved;
 }
 
-void RestoreDownloadRows(host::WindowServices& ui, const std::string& iniPath, int count) {
+void RestoreDownloadRows(host::WindowServices& ui, const SavedDownloadList& saved) {
   const auto list = mw::Ctl(mw::kDownloadList);
-  for (int n = 1; n <= count; ++n) {
+  for (int n = 1; n <= saved.count; ++n) {
     const int row = ui.ListAppendRow(list);
     const std::string section = RowSection(n);
-    for (int col = 0; col < 4; ++col)
-      ui.ListSetCell(list, row, col, common::ReadIniValue(iniPath, section, kColumnKeys[col]));
+    for (int col = 0; col < 4; ++col) {
+      std::string cell = saved.file.Value(section, kColumnKeys[col]);
+      if (col == mw::kColState && (cell == mw::kStateDownloading || cell == mw::kStateContinued))
+        cell = mw::kStateNotDone;
+      ui.ListSetCell(list, row, col, cell);
+    }
+    const std::string folder = saved.file.Value(section, kFolderKey);
+    if (!folder.empty()) ui.ListSetCell(list, row, mw::kColFolder, folder);
   }
 }
 
 void RestoreDownloadList(host::WindowServices& ui, const std::string& iniPath) {
-  RestoreDownloadRows(ui, iniPath, ReadSavedRowCount(iniPath));
+  RestoreDownloadRows(ui, ReadSavedDownloadList(iniPath));
 }
 
 void SaveDownloadList(host::WindowServices& ui, const std::string& iniPath) {
@@ -46,6 +60,7 @@ void SaveDownloadList(host::WindowServices& ui, const std::string& iniPath) {
     const std::string section = RowSection(n);
     for (int col = 0; col < 4; ++col)
       writes.push_back({section, kColumnKeys[col], ui.ListGetCell(list, n - 1, col)});
+    writes.push_back({section, kFolderKey, ui.ListGetCell(list, n - 1, mw::kColFolder)});
   }
   // The rows go before the count, as a reader of a half-applied sequence
   // would expect; the file is replaced once, so a crash leaves the old list.

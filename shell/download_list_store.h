@@ -1,20 +1,32 @@
-// DownloadListStore: the visible columns of the download list kept between
-// runs in one INI file.
+// DownloadListStore: the download list kept between runs in one INI file.
+// Each row's section holds its four visible columns and its catalog folder
+// (the key "目录", so that a restored row downloads from the right place;
+// files without it still read).
 #pragma once
 
 #include <string>
 
+#include "common/profile_file.h"
 #include "host/window_services.h"
 
 namespace shell {
 
-// The saved row count ("记录1"/"记录" as a number, fraction cut off).
-int ReadSavedRowCount(const std::string& iniPath);
-// Appends one row to 超级列表框2 per saved row (1 .. count), in saved order.
-void RestoreDownloadRows(host::WindowServices& ui, const std::string& iniPath, int count);
+// A saved list as read at start-up: the file is read and parsed once.
+struct SavedDownloadList {
+  common::IniSnapshot file;
+  // Rows to restore: the saved count ("记录1"/"记录", fraction cut off),
+  // never more than the row sections the file really holds.
+  int count = 0;
+};
+
+SavedDownloadList ReadSavedDownloadList(const std::string& iniPath);
+// Appends one row to 超级列表框2 per saved row, in saved order. Nothing
+// downloads after a restart: a row saved while downloading or queued comes
+// back as not finished.
+void RestoreDownloadRows(host::WindowServices& ui, const SavedDownloadList& saved);
 // Both of the above.
 void RestoreDownloadList(host::WindowServices& ui, const std::string& iniPath);
-// Writes every row's columns 0 to 3, then the row count, in one atomic
+// Writes every row's columns and folder, then the row count, in one atomic
 // replacement of the file.
 void SaveDownloadList(host::WindowServices& ui, const std::string& iniPath);
 // Deletes the file.

@@ -38,10 +38,24 @@ INSTANTIATE_TEST_SUITE_P(
     Files, RestoreTest,
     ::testing::Values(
         RestoreCase{"NoFile", nullptr, {}},
+        // The count never runs past the row sections the file holds.
         RestoreCase{
             "CountTwoButOneSection",
             "[记录1]\r\n记录=2\r\n[资源表1]\r\n内容=a\r\n大小=1KB\r\n进度=\r\n下载状态=未完成\r\n",
-            {{"a", "1KB", "", "未完成"}, {"", "", "", ""}}},
+            {{"a", "1KB", "", "未完成"}}},
+        RestoreCase{"CorruptHugeCount",
+                    "[记录1]\r\n记录=99999999999\r\n[资源表1]\r\n内容=a\r\n[资源表2]\r\n内容=b\r\n",
+                    {{"a", "", "", ""}, {"b", "", "", ""}}},
+        // Nothing downloads after a restart.
+        RestoreCase{"StatesAfterARestart",
+                    "[记录1]\r\n记录=5\r\n[资源表1]\r\n下载状态=正在下载\r\n"
+                    "[资源表2]\r\n下载状态=已继续下载\r\n[资源表3]\r\n下载状态=已暂停下载\r\n"
+                    "[资源表4]\r\n下载状态=已下载完毕\r\n[资源表5]\r\n下载状态=下载失败\r\n",
+                    {{"", "", "", "未完成"},
+                     {"", "", "", "未完成"},
+                     {"", "", "", "已暂停下载"},
+                     {"", "", "", "已下载完毕"},
+                     {"", "", "", "下载失败"}}},
         RestoreCase{"FractionalCountIsCut",
                     "[记录1]\r\n记录=3.9\r\n[资源表1]\r\n内容=a\r\n[资源表2]\r\n内容=b\r\n"
                     "[资源表3]\r\n内容=c\r\n[资源表4]\r\n内容=d\r\n",
@@ -75,7 +89,7 @@ TEST_F(StoreFixture, SaveWritesGbkRowsThenCountWithCrLf) {
   const std::string bytes = ReadFileBytes(Ini());
   EXPECT_EQ(common::GbkToUtf8(bytes),
             "[资源表1]\r\n内容=安卓界面\r\n大小=120KB\r\n进度=120KB/60KB\r\n下载状态=正在下载\r\n"
-            "[记录1]\r\n记录=1\r\n");
+            "目录=jar\r\n[记录1]\r\n记录=1\r\n");
   EXPECT_NE(bytes, common::GbkToUtf8(bytes));  // GBK on disk, not UTF-8
 }
 
@@ -97,6 +111,24 @@ TEST_F(StoreFixture, SavingFewerRowsLeavesOldSectionsButRestoresTheNewCount) {
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[2][0], "c");
   fresh.WaitForThreads();
+}
+
+TEST_F(StoreFixture, EachRowKeepsItsFolderAndOldFilesWithoutOneStillRead) {
+  WriteFileBytes(Ini(), common::Utf8ToGbk("[记录1]\r\n记录=2\r\n[资源表1]\r\n内容=a\r\n目录=jar\r\n"
+                                          "[资源表2]\r\n内容=b\r\n"));
+  StartApp();
+  auto rows = DownloadRows();
+  ASSERT_EQ(rows.size(), 2u);
+  rows[1].resize(5);
+  EXPECT_EQ(rows[0][4], "jar");
+  EXPECT_EQ(rows[1][4], "");
+
+  sim.ListSetCell(mw::Ctl(mw::kDownloadList), 1, mw::kColFolder, "kovkaoti");
+  SaveDownloadList(sim, Ini());
+  const auto saved = ReadSavedDownloadList(Ini());
+  EXPECT_EQ(saved.count, 2);
+  EXPECT_EQ(saved.file.Value("资源表1", "目录"), "jar");
+  EXPECT_EQ(saved.file.Value("资源表2", "目录"), "kovkaoti");
 }
 
 TEST_F(StoreFixture, DiscardDeletesTheFile) {

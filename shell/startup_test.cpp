@@ -60,19 +60,19 @@ TEST_F(AppFixture, SavedRowsComeBackInOrderBeforeTheTrayIcon) {
           "[记录1]\r\n记录=3\r\n"
           "[资源表1]\r\n内容=甲\r\n大小=10KB\r\n进度=\r\n下载状态=未完成\r\n"
           "[资源表2]\r\n内容=乙\r\n大小=20KB\r\n进度=20KB/20KB\r\n下载状态=已下载完毕\r\n"
-          "[资源表3]\r\n内容=丙\r\n大小=30KB\r\n进度=30KB/5KB\r\n下载状态=正在下载\r\n"));
+          "[资源表3]\r\n内容=丙\r\n大小=30KB\r\n进度=30KB/5KB\r\n下载状态=正在下载\r\n目录=jar\r\n"));
   StartApp();
   const std::vector<std::vector<std::string>> expected = {{"甲", "10KB", "", "未完成"},
                                                           {"乙", "20KB", "20KB/20KB", "已下载完毕"},
-                                                          {"丙", "30KB", "30KB/5KB", "正在下载"}};
+                                                          {"丙", "30KB", "30KB/5KB", "未完成"}};
   auto rows = DownloadRows();
   ASSERT_EQ(rows.size(), 3u);
   for (size_t i = 0; i < rows.size(); ++i) {
     rows[i].resize(5);
     EXPECT_EQ(std::vector<std::string>(rows[i].begin(), rows[i].begin() + 4), expected[i]);
-    EXPECT_EQ(rows[i][4], "");  // the folder is not stored
+    EXPECT_EQ(rows[i][4], i == 2 ? "jar" : "");  // only the third row's file holds a folder
   }
-  const int lastRowWrite = sim.LogIndexOf("ListSetCell MainWindow/超级列表框2 2 3");
+  const int lastRowWrite = sim.LogIndexOf("ListSetCell MainWindow/超级列表框2 2 4");
   const int tray = sim.LogIndexOf("SetTrayIcon");
   ASSERT_GE(lastRowWrite, 0);
   ASSERT_GE(tray, 0);

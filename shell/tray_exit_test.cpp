@@ -172,6 +172,7 @@ TEST_F(TrayExitTest, QuitAsksOnlyWhileADownloadIsActive) {
     program.Start();
     const auto list = mw::Ctl(mw::kDownloadList);
     ui.ListSetCell(list, ui.ListAppendRow(list), mw::kColName, "甲");
+    ui.ListSetCell(list, 0, mw::kColFolder, "jar");
     if (c.download) {
       ASSERT_TRUE(ui.DoubleClickRow(mw::kWindow, mw::kDownloadList, 0));
       ASSERT_TRUE(ui.ChooseMenuItem(mw::kWindow, mw::kTaskMenu, mw::kStartTask));
