@@ -15,6 +15,7 @@
 #include "host/curl/curl_network.h"
 #include "host/sim/sim_host.h"
 #include "shell/app.h"
+#include "shell/download_list_store.h"
 #include "shell/test_app_fixture.h"
 
 namespace downloads::testing {
@@ -142,7 +143,9 @@ TEST(DownloadQueueOverHttp, ThreeQueuedPackagesArriveWholeWithAPauseInTheMiddle)
 // facility against a loopback server.
 class OverHttp {
  public:
-  explicit OverHttp(PackageServer& server) {
+  explicit OverHttp(PackageServer& server) : OverHttp(server, ownDir_) {}
+  // A program run in `dir`; a later one in the same folder is its restart.
+  OverHttp(PackageServer& server, testing_support::TempDir& dir) : dir_(dir) {
     config_ = shell::testing::TestConfig(dir_);
     config_.contentBaseUrl = server.BaseUrl();
     app_ = std::make_unique<shell::App>(sim, net_, config_);
@@ -151,6 +154,21 @@ class OverHttp {
   ~OverHttp() {
     app_.reset();
     sim.WaitForThreads();
+  }
+  void Save() { shell::SaveDownloadList(sim, config_.iniPath); }
+  int Rows() { return sim.ListRowCount(kList); }
+  // Runs the clock until `done` holds (bounded in real time).
+  template <typename Done>
+  void RunUntil(Done done) {
+    const auto started = Clock::now();
+    while (!done() && Clock::now() - started < std::chrono::seconds(20)) {
+      sim.Advance(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  }
+  std::uint32_t Received() {
+    auto& dm = app_->Downloads().State();
+    return dm.mainDownload ? dm.mainDownload->DownloadedLength() : 0;
   }
   void AddRow(const std::string& name, const std::string& size, const std::string& folder) {
     const int n = sim.ListAppendRow(kList);
@@ -165,12 +183,7 @@ class OverHttp {
   std::string Download(int row) {
     EXPECT_TRUE(sim.DoubleClickRow(mw::kWindow, mw::kDownloadList, row) &&
                 sim.ChooseMenuItem(mw::kWindow, mw::kTaskMenu, mw::kStartTask));
-    const auto started = Clock::now();
-    while (Cell(row, mw::kColState) == mw::kStateDownloading &&
-           Clock::now() - started < std::chrono::seconds(20)) {
-      sim.Advance(1);
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
+    RunUntil([&] { return Cell(row, mw::kColState) != mw::kStateDownloading; });
     sim.Advance(1600);
     return Cell(row, mw::kColState);
   }
@@ -183,7 +196,8 @@ class OverHttp {
 
  private:
   static inline const host::ControlRef kList = mw::Ctl(mw::kDownloadList);
-  testing_support::TempDir dir_;
+  testing_support::TempDir ownDir_;
+  testing_support::TempDir& dir_;
   common::Config config_;
   host::curl::CurlNetwork net_;
   std::unique_ptr<shell::App> app_;
@@ -243,6 +257,46 @@ TEST(PackageSizeOverHttp, CompletionFollowsTheBodyNotTheSizeText) {
   EXPECT_EQ(h.Download(2), mw::kStateFailed);
   EXPECT_EQ(h.File("无"), "(none)");
   EXPECT_EQ(h.sim.Control(mw::kWindow, mw::kProgressLabel).text, "下载失败：服务器上没有这个资源");
+}
+
+// A saved list comes back after a restart and downloads from the folder each
+// row came from; a part the last run left behind is continued, not copied.
+TEST(RestoredListOverHttp, RowsDownloadAfterARestartAndContinueTheirParts) {
+  const std::string first = PackageBytes(40 * 1024, 3);
+  const std::string second = PackageBytes(300 * 1024, 4);
+  PackageServer server;
+  server.Put("/kovkaoti/" + common::Utf8ToGbk("考题") + ".zip", {first});
+  server.Put("/jar/" + common::Utf8ToGbk("慢包") + ".zip", {second, 8 * 1024, 5});
+  testing_support::TempDir dir;
+  {
+    OverHttp before(server, dir);
+    before.AddRow("考题", "40KB", "kovkaoti");
+    before.AddRow("慢包", "300KB", "jar");
+    // The second row is part-way when the program ends.
+    ASSERT_TRUE(before.sim.DoubleClickRow(mw::kWindow, mw::kDownloadList, 1) &&
+                before.sim.ChooseMenuItem(mw::kWindow, mw::kTaskMenu, mw::kStartTask));
+    before.RunUntil([&] { return before.Received() >= 64 * 1024; });
+    ASSERT_GE(before.Received(), 64u * 1024);
+    before.Save();
+  }
+  OverHttp after(server, dir);
+  ASSERT_EQ(after.Rows(), 2);
+  EXPECT_EQ(after.Cell(0, mw::kColFolder), "kovkaoti");
+  EXPECT_EQ(after.Cell(1, mw::kColState), mw::kStateNotDone);  // nothing downloads now
+  EXPECT_EQ(after.Download(0), mw::kStateDone);
+  EXPECT_TRUE(after.File("考题") == first);
+  EXPECT_EQ(after.Download(1), mw::kStateDone);
+  EXPECT_TRUE(after.File("慢包") == second);
+  EXPECT_FALSE(fs::exists(common::JoinPath(common::ResourceFolder(dir.path()), "慢包(1).zip")));
+  // The continued transfer asked only for the rest.
+  const auto targets = server.Targets();
+  const auto ranges = server.Ranges();
+  std::vector<std::string> slow;
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    if (targets[i] == "/jar/%C2%FD%B0%FC.zip") slow.push_back(ranges[i]);
+  ASSERT_EQ(slow.size(), 2u);
+  EXPECT_EQ(slow[0], "");
+  EXPECT_TRUE(slow[1].starts_with("bytes=") && slow[1] != "bytes=0-") << slow[1];
 }
 
 }  // namespace

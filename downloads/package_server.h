@@ -30,6 +30,7 @@ class PackageServer {
       {
         std::lock_guard lock(targetsMutex_);
         targets_.push_back(req.target);
+        ranges_.push_back(req.get_header_value("Range"));
       }
       auto it = packages_.find(req.path);
       if (it == packages_.end()) {
@@ -68,12 +69,18 @@ class PackageServer {
     std::lock_guard lock(targetsMutex_);
     return targets_;
   }
+  // The Range header of each request ("" none), in the same order.
+  std::vector<std::string> Ranges() const {
+    std::lock_guard lock(targetsMutex_);
+    return ranges_;
+  }
 
  private:
   httplib::Server server_;
   std::map<std::string, Package> packages_;
   mutable std::mutex targetsMutex_;
   std::vector<std::string> targets_;
+  std::vector<std::string> ranges_;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
   int port_ = 0;
