@@ -217,9 +217,12 @@ TEST(PackageAddressOverHttp, NamesWithUrlMarksRequestExactlyTheirOwnBytes) {
       {"100%41", "/jar/100%2541.zip", "/jar/100A.zip"},
       {"a+b c?d", "/jar/a%2Bb%20c%3Fd.zip", "/jar/a+b c"},
       {"50%", "/jar/50%25.zip", ""},
+      // Bytes that are not GBK go back exactly as the catalog sent them.
+      {common::GbkToUtf8("\xFF" "ab\x81"), "/jar/%FFab%81.zip", "/jar/?ab?.zip"},
   };
   PackageServer server;
   for (std::size_t i = 0; i < cases.size(); ++i) {
+    // The catalog's own bytes (GBK, or not even that).
     server.Put("/jar/" + common::Utf8ToGbk(cases[i].name) + ".zip",
                {PackageBytes(3000 + i, static_cast<std::uint32_t>(i + 7))});
     if (!cases[i].decoy.empty()) server.Put(cases[i].decoy, {"decoy"});
