@@ -564,6 +564,55 @@ def check_download(s):
     s.quit_through_tray()
 
 
+def check_restored(s):
+    """A saved list comes back after a restart and its row downloads from the folder
+    it was added from, to a whole package."""
+    d = open_catalog(s, 2, 3)  # folder "jar"
+    row = d.control("MainWindow/超级列表框1")["rows"][1]
+    name = row["cells"][0]
+    package = os.path.join(s.bin_dir, "Kovrin宝盒资源", name + ".zip")
+    if os.path.exists(package):
+        os.remove(package)  # left by an earlier check: this one must fetch it
+    s.click_at(row["screen"], repeat=2)
+    answer_box(s, "确定")
+    d = s.dump()
+    s.click_at(d.control("MainWindow/图形按钮2")["screen"])
+    d = s.wait_dump("the save question", lambda d: d.boxes)
+    s.click_at(d.boxes[0]["buttons"]["是(&Y)"]["screen"])
+    try:
+        s.prog.wait(timeout=15)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not end after saving")
+    wait_until_gone(s.prog.pid)
+    log("saved and ended; starting again")
+
+    before = (s.resource_before, s.bin_before)
+    s.launch_program()
+    s.resource_before, s.bin_before = before
+    d = s.wait_dump("the restored row", lambda d: any(
+        r["cells"][0] == name and r["screen"] for r in d.control("MainWindow/超级列表框2")["rows"]))
+    target = [r for r in d.control("MainWindow/超级列表框2")["rows"] if r["cells"][0] == name][-1]
+    if target["cells"][3] != "未完成":
+        raise Failure("restored row: %s" % target["cells"])
+    s.click_at(target["screen"], repeat=2)
+    d = s.wait_dump("the task menu", lambda d: d.menus["MainWindow/TaskMenu"]["open"])
+    s.click_at(d.menus["MainWindow/TaskMenu"]["items"]["开始任务"]["screen"])
+    d = s.wait_dump("the download to end", lambda d: any(
+        r["cells"][0] == name and r["cells"][3] in ("已下载完毕", "下载失败")
+        for r in d.control("MainWindow/超级列表框2")["rows"]), timeout=60)
+    done = [r for r in d.control("MainWindow/超级列表框2")["rows"] if r["cells"][0] == name][-1]
+    if done["cells"][3] != "已下载完毕":
+        raise Failure("restored row ended as %s: %s" % (
+            done["cells"], d.control("MainWindow/标签4").get("text")))
+    served = os.path.join(s.server_dir.encode(), b"content", b"jar", name.encode("gbk") + b".zip")
+    with open(package, "rb") as got, open(served, "rb") as want:
+        if got.read() != want.read():
+            raise Failure("the package differs from the served file")
+    log("restored row downloaded %s (%d bytes)" % (name, os.path.getsize(package)))
+    s.screenshot("gui-restored.png")
+    s.quit_through_tray()
+
+
 def check_tray(s):
     """The window moves when dragged by its background; minimising hides it to the
     tray; a double-click on the icon brings it back centred."""
@@ -779,6 +828,7 @@ CHECKS = {
     "startup": check_startup,
     "catalog": check_catalog,
     "download": check_download,
+    "restored": check_restored,
     "tray": check_tray,
     "search": check_search,
     "lists": check_lists,
