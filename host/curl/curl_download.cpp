@@ -48,6 +48,7 @@ struct Settings {
   int stopWaitMs = 1000;
   int retryWaitMs = 5000;
   int maxRetries = 999;
+  int maxUnansweredRetries = 3;
 };
 
 Settings SettingsFrom(const TaskParam& param, const CurlNetwork::Options& options) {
@@ -65,6 +66,7 @@ Settings SettingsFrom(const TaskParam& param, const CurlNetwork::Options& option
   s.stopWaitMs = std::max(0, param.stopWaitMs);
   s.retryWaitMs = std::max(0, options.retryWaitMs);
   s.maxRetries = std::max(0, options.maxRetries);
+  s.maxUnansweredRetries = std::max(0, options.maxUnansweredRetries);
   return s;
 }
 
@@ -198,7 +200,7 @@ class Transfer {
   TaskOutcome Run() {
     if (!easy_ || !multi_) return Fail(TaskFailure::CannotConnect);
     Configure();
-    int retries = 0;
+    int retries = 0, unanswered = 0;
     for (;;) {
       if (task_.stopRequested) return TaskOutcome::Stopped;
       switch (Attempt()) {
@@ -214,7 +216,10 @@ class Transfer {
             return task_.stopRequested ? TaskOutcome::Stopped : Fail(TaskFailure::NotWritable);
           break;
         case AttemptResult::kBroken:
-          if (++retries > task_.settings.maxRetries) return Fail(TaskFailure::CannotConnect);
+          unanswered = gotBytes_ ? 0 : unanswered + 1;
+          if (++retries > task_.settings.maxRetries ||
+              unanswered > task_.settings.maxUnansweredRetries)
+            return Fail(TaskFailure::CannotConnect);
           if (!WaitBeforeRetry()) return TaskOutcome::Stopped;
           break;
       }

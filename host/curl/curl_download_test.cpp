@@ -304,12 +304,14 @@ TEST_F(DownloadTest, GivesUpAfterTheLastRetry) {
   }
   {
     // Nothing listens: connecting fails every time, and no empty file stays.
+    // A server that never answers is given up after a few tries, however
+    // many a broken transfer would get.
     int closedPort;
     {
       TestHttpServer gone;
       closedPort = gone.port();
     }
-    auto download = Make(/*retryWaitMs=*/5, /*maxRetries=*/2);
+    auto download = Make(/*retryWaitMs=*/5, /*maxRetries=*/999);
     TaskParam param = Param("/", "refused.zip");
     param.url = "http://127.0.0.1:" + std::to_string(closedPort) + "/a.zip";
     ASSERT_TRUE(download->AddTask(param));

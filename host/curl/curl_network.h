@@ -16,6 +16,11 @@ class CurlNetwork : public Network {
     int retryWaitMs = 5000;
     // Tries after the first one before a task gives up.
     int maxRetries = 999;
+    // Tries in a row that get no answer at all (refused, no such host, no
+    // reply) before a task gives up: a server that is down is told to the
+    // user within seconds instead of after 999 waits. A transfer that broke
+    // off after an answer keeps the count above.
+    int maxUnansweredRetries = 3;
   };
 
   CurlNetwork();
