@@ -613,6 +613,39 @@ def check_restored(s):
     s.quit_through_tray()
 
 
+def check_failed(s):
+    """A download whose server is gone ends as failed and says why; the menus are
+    idle again."""
+    d = open_catalog(s, 2, 3)
+    row = d.control("MainWindow/超级列表框1")["rows"][2]
+    name = row["cells"][0]
+    s.click_at(row["screen"], repeat=2)
+    answer_box(s, "确定")
+    d = s.dump()
+    s.click_at(d.control("MainWindow/工具条1")["buttons"][0]["screen"])
+    d = s.wait_dump("the download row", lambda d: any(
+        r["cells"][0] == name and r["screen"] for r in d.control("MainWindow/超级列表框2")["rows"]))
+    subprocess.run([os.path.join(s.repo, "demo", "serve.sh"), "stop", "--dir", s.server_dir],
+                   check=True, stdout=subprocess.DEVNULL)
+    with socket.socket() as probe:
+        if probe.connect_ex(("127.0.0.1", s.ports()[0])) == 0:
+            raise Skip("another content server took the port")
+    target = [r for r in d.control("MainWindow/超级列表框2")["rows"] if r["cells"][0] == name][-1]
+    s.click_at(target["screen"], repeat=2)
+    d = s.wait_dump("the task menu", lambda d: d.menus["MainWindow/TaskMenu"]["open"])
+    s.click_at(d.menus["MainWindow/TaskMenu"]["items"]["开始任务"]["screen"])
+    d = s.wait_dump("the download to fail", lambda d: any(
+        r["cells"][0] == name and r["cells"][3] == "下载失败"
+        for r in d.control("MainWindow/超级列表框2")["rows"]), timeout=90)
+    label = d.control("MainWindow/标签4")
+    if label.get("text") != "下载失败：无法连接服务器，请检查网络" or label.get("visible") != "1":
+        raise Failure("progress label: %s" % label)
+    d = s.wait_dump("the idle menus", lambda d: d.menus["MainWindow/TaskMenu"]["items"]
+                    ["开始任务"].get("enabled") == "1")
+    s.screenshot("gui-failed.png")
+    s.quit_through_tray()
+
+
 def check_tray(s):
     """The window moves when dragged by its background; minimising hides it to the
     tray; a double-click on the icon brings it back centred."""
@@ -829,6 +862,7 @@ CHECKS = {
     "catalog": check_catalog,
     "download": check_download,
     "restored": check_restored,
+    "failed": check_failed,
     "tray": check_tray,
     "search": check_search,
     "lists": check_lists,
