@@ -77,7 +77,8 @@ host::WindowDef TrainingWindowDef(const common::Config& config) {
   browser.name = kTrainingBrowser;
   browser.kind = host::ControlKind::Browser;
   browser.rect = {0, 0, 952, 414};
-  browser.address = config.communityBaseUrl + "培训项目.html";
+  // The page's name goes out as GBK bytes, escaped, like every address.
+  browser.address = common::EncodeUrl(config.communityBaseUrl + "培训项目.html");
   def.controls.push_back(std::move(browser));
   return def;
 }

@@ -163,7 +163,7 @@ TEST(TrainingWindowTest, LayoutIsAFixedDialogWithTheTrainingPage) {
   const host::ControlDef& browser = def.controls[0];
   EXPECT_EQ(browser.kind, host::ControlKind::Browser);
   EXPECT_EQ(browser.rect, (host::Rect{0, 0, 952, 414}));
-  EXPECT_EQ(browser.address, "http://community.test/培训项目.html");
+  EXPECT_EQ(browser.address, "http://community.test/%C5%E0%D1%B5%CF%EE%C4%BF.html");
   EXPECT_TRUE(def.events.empty());
 }
 

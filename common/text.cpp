@@ -116,7 +116,10 @@ class PairConverter {
 // The character of one double-byte code, 0 when there is none.
 class PairConverter {
  public:
-  PairConverter() : cd_(iconv_open("UTF-32LE", "GB18030")) {}
+  PairConverter() : cd_(iconv_open("UTF-32LE", "GB18030")) {
+    // Without it, glibc's GBK still holds most codes.
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) cd_ = iconv_open("UTF-32LE", "GBK");
+  }
   ~PairConverter() {
     if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
   }
@@ -164,10 +167,11 @@ struct GbkTable {
         if (!IsGbkTrailByte(t)) continue;
         const auto pair = static_cast<std::uint16_t>(lead << 8 | trail);
         const char32_t cp = pair == kEuroPair ? kEuroPairCharacter : convert(lead, trail);
-        // ASCII or a byte mark is never the meaning of a pair, and a
+        // ASCII, a surrogate or a byte mark is never the meaning of a pair; a
         // character that another code already has would not encode back to
         // this one: such bytes count as invalid, and so are kept.
-        if (cp < 0x80 || (cp >= kGbkByteMarkBase && cp <= kGbkByteMarkBase + 0xFF) ||
+        const bool character = cp >= 0x80 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+        if (!character || (cp >= kGbkByteMarkBase && cp <= kGbkByteMarkBase + 0xFF) ||
             !encode.emplace(cp, pair).second)
           continue;
         decode[PairIndex(l, t)] = cp;

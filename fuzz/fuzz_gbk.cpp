@@ -1,5 +1,6 @@
-// Conversions of arbitrary bytes: they end, give well-formed text, and text
-// once converted stays stable. Also the other text helpers on any input.
+// Conversions of arbitrary bytes: they end, give well-formed text, and bytes
+// survive a round trip through text. Also the other text helpers on any
+// input.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,22 +15,49 @@ bool IsHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
+int HexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+std::string PercentDecoded(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && IsHex(s[i + 1]) && IsHex(s[i + 2])) {
+      out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// Whether UTF-8 text holds a mark of an invalid GBK byte (U+10FE80 to
+// U+10FEFF).
+bool HasMark(std::string_view s) {
+  return s.find("\xF4\x8F\xBA") != std::string_view::npos ||
+         s.find("\xF4\x8F\xBB") != std::string_view::npos;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-  // GBK in: well-formed UTF-8 out; text that decoded without replacements
-  // encodes back to the same bytes, and any text once encoded stays stable.
+  // GBK in: well-formed UTF-8 out, and any bytes at all come back from a
+  // round trip exactly (invalid bytes as their marks).
   const std::string utf8 = common::GbkToUtf8(bytes);
   FUZZ_CHECK(fuzz::IsUtf8(utf8));
-  const std::string gbk = common::Utf8ToGbk(utf8);
-  if (utf8.find("\xEF\xBF\xBD") == std::string::npos) FUZZ_CHECK(gbk == bytes);
-  FUZZ_CHECK(common::Utf8ToGbk(common::GbkToUtf8(gbk)) == gbk);
+  FUZZ_CHECK(common::Utf8ToGbk(utf8) == bytes);
 
-  // Anything taken as UTF-8: the GBK made of it is always valid GBK.
+  // Anything taken as UTF-8: text without marks gives GBK that decodes
+  // without marks, and its text is stable from then on.
   const std::string fromUtf8 = common::Utf8ToGbk(bytes);
-  FUZZ_CHECK(common::GbkToUtf8(fromUtf8).find("\xEF\xBF\xBD") == std::string::npos);
+  const std::string text = common::GbkToUtf8(fromUtf8);
+  if (!HasMark(bytes)) {
+    FUZZ_CHECK(!HasMark(text));
+    FUZZ_CHECK(common::GbkToUtf8(common::Utf8ToGbk(text)) == text);
+  }
+  if (fuzz::IsUtf8(bytes) && common::Utf8ToGbk(bytes).find('?') == std::string::npos)
+    FUZZ_CHECK(text == bytes || HasMark(bytes));
 
   // A cut is a prefix within the limit that loses at most the first byte of
   // a character that would cross it, and ends at a character start.
@@ -41,12 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     FUZZ_CHECK(cut.size() <= max && cut.size() + 1 >= max);
     std::size_t i = 0;
-    while (i < cut.size()) {
-      const auto b = static_cast<unsigned char>(bytes[i]);
-      i += (b >= 0x81 && b <= 0xFE && i + 1 < bytes.size()) ? 2 : 1;
-    }
+    while (i < cut.size()) i += common::GbkCharLength(bytes, i);
     FUZZ_CHECK(i == cut.size());
+    // The cut never changes how the kept characters read.
+    const std::string kept = common::GbkToUtf8(cut);
+    FUZZ_CHECK(utf8.compare(0, kept.size(), kept) == 0);
   }
+
+  // A name sent back in a URL path segment: exactly the bytes that came.
+  FUZZ_CHECK(PercentDecoded(common::EncodeUrlSegment(utf8)) == bytes);
 
   // URLs: only safe bytes and complete escapes.
   const std::string url = common::EncodeUrl(bytes);
@@ -57,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                std::string_view::npos);
     if (c == '%') FUZZ_CHECK(i + 2 < url.size() && IsHex(url[i + 1]) && IsHex(url[i + 2]));
   }
+  // Bindings may encode an address that is encoded already.
+  FUZZ_CHECK(common::EncodeUrl(url) == url);
 
   // Numbers: no undefined conversions.
   (void)common::TextToNumber(bytes);

@@ -1,6 +1,6 @@
 // The INI reader and writer on arbitrary file contents and names: what a
 // write stores, a read of the same names gives back (within the read rules),
-// and no other value changes.
+// no other value changes, and a snapshot reads what ReadIniValue reads.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -39,10 +39,9 @@ std::string Folded(const std::string& name) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
   while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
   std::string out(s);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (static_cast<unsigned char>(out[i]) >= 0x80) {
-      ++i;
-    } else if (out[i] >= 'a' && out[i] <= 'z') {
+  for (std::size_t i = 0; i < out.size(); i += common::GbkCharLength(out, i)) {
+    if (common::GbkCharLength(out, i) == 2) continue;
+    if (out[i] >= 'a' && out[i] <= 'z') {
       out[i] = static_cast<char>(out[i] - 'a' + 'A');
     } else if (out[i] == '\r' || out[i] == '\n') {
       out[i] = ' ';
@@ -64,17 +63,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string before = common::ReadIniValueFromContent(content, otherSection, otherKey);
   FUZZ_CHECK(common::Utf8ToGbk(before).size() <= common::kMaxIniValueBytes);
+  // One parse for many reads reads by the same rules.
+  const common::IniSnapshot snapshot = common::IniSnapshot::FromContent(content);
+  FUZZ_CHECK(snapshot.Value(otherSection, otherKey) == before);
+  if (!before.empty()) FUZZ_CHECK(snapshot.HasSection(otherSection));
   const std::string after = common::ApplyIniWrite(content, section, key, value);
   const std::string read = common::ReadIniValueFromContent(after, section, key);
+  FUZZ_CHECK(common::IniSnapshot::FromContent(after).Value(section, key) == read);
 
   const std::string s = Folded(section), k = Folded(key);
+  // A section name ending in a lone lead byte would take the "]" after it.
+  const bool storableSection = !s.empty() && common::GbkCharLength(s + "]", s.size() - 1) == 1;
   const bool storable =
-      !s.empty() && !k.empty() && k.front() != '[' && k.find('=') == std::string::npos;
+      storableSection && !k.empty() && k.front() != '[' && k.find('=') == std::string::npos;
   if (!storable) {
     FUZZ_CHECK(after == content);
     return 0;
   }
   FUZZ_CHECK(read == ExpectedRead(value));
+  FUZZ_CHECK(common::IniSnapshot::FromContent(after).HasSection(section));
   // Other names keep their values.
   if (Folded(otherSection) != s || Folded(otherKey) != k)
     FUZZ_CHECK(common::ReadIniValueFromContent(after, otherSection, otherKey) == before);

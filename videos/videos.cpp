@@ -4,6 +4,7 @@
 
 #include "common/main_window.h"
 #include "common/split_text.h"
+#include "common/text.h"
 
 namespace videos {
 namespace {
@@ -68,7 +69,9 @@ void Videos::LoadVideoCatalog(const std::string& address) {
 void Videos::PlayVideo() {
   auto& ui = services_.ui;
   const auto list = Catalog(kVideoList);
-  const std::string address = ui.ListGetCell(list, ui.ListSelectedRow(list), 2);
+  // The address is catalog text: it goes out with its GBK bytes escaped, as
+  // the server named the page.
+  const std::string address = common::EncodeUrl(ui.ListGetCell(list, ui.ListSelectedRow(list), 2));
   const host::ControlRef browser{kPlayerWindow, kPlayerBrowser};
   if (ui.IsWindowLoaded(kPlayerWindow)) {
     ui.Navigate(browser, "");

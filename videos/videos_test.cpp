@@ -89,6 +89,22 @@ TEST_F(VideosTest, PlayerIsReusedWithAnEmptyAddressFirst) {
             (std::vector<std::string>{"http://v.test/1.html", "", "http://v.test/2.html"}));
 }
 
+// Addresses from the catalog go out as the GBK bytes the server sent,
+// escaped: its Chinese names and bytes that are not valid GBK alike.
+TEST_F(VideosTest, VideoAddressesGoOutAsGbkEscapes) {
+  net.Respond("http://content.test/zaixianshiping/jjichu.txt",
+              common::Utf8ToGbk("一|x|http://v.test/视频 1.html?a=%41\r\n") +
+                  "\xB6\xFE|y|http://v.test/\xFF\xB0"
+                  "0.html\r\n");
+  sim.DoubleClickTreeItem(kCatalogWindow, kCourseTree, 4);
+  ASSERT_EQ(VideoRows().size(), 2u);
+  ASSERT_TRUE(sim.DoubleClickRow(kCatalogWindow, kVideoList, 0));
+  ASSERT_TRUE(sim.DoubleClickRow(kCatalogWindow, kVideoList, 1));
+  EXPECT_EQ(sim.Control(kPlayerWindow, kPlayerBrowser).addresses,
+            (std::vector<std::string>{"http://v.test/%CA%D3%C6%B5%201.html?a=%41", "",
+                                      "http://v.test/%FF%B00.html"}));
+}
+
 TEST_F(VideosTest, PlayerBrowserFollowsTheOuterSize) {
   Serve("jjichu.txt", "一|x|http://v.test/1.html\r\n");
   sim.DoubleClickTreeItem(kCatalogWindow, kCourseTree, 4);

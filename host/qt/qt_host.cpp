@@ -121,6 +121,13 @@ class TipFilter : public QObject {
 
 }  // namespace
 
+QUrl AddressToUrl(const std::string& address) {
+  const QByteArray encoded = QByteArray::fromStdString(common::EncodeUrl(address));
+  QUrl url = QUrl::fromEncoded(encoded, QUrl::TolerantMode);
+  if (url.scheme().isEmpty()) url = QUrl::fromUserInput(QString::fromLatin1(encoded));
+  return url;
+}
+
 struct ControlRec {
   ControlDef def;
   QPointer<QWidget> widget;
@@ -472,7 +479,7 @@ void QtHost::Impl::CreateControl(const std::shared_ptr<WindowRec>& wp, const Con
       }
       auto* view = new QWebEngineView(parent);
       view->setPage(new BrowserPage(view));
-      if (!def.address.empty()) view->setUrl(QUrl(Q(def.address)));
+      if (!def.address.empty()) view->setUrl(AddressToUrl(def.address));
       widget = view;
       break;
     }
@@ -952,9 +959,7 @@ void QtHost::Navigate(const ControlRef& browser, const std::string& address) {
       view->setUrl(QUrl(QStringLiteral("about:blank")));
       return;
     }
-    QUrl url(Q(address), QUrl::TolerantMode);
-    if (url.scheme().isEmpty()) url = QUrl::fromUserInput(Q(address));
-    view->setUrl(url);
+    view->setUrl(AddressToUrl(address));
   });
 }
 
@@ -1237,11 +1242,7 @@ void QtHost::StartThread(std::function<void()> routine) {
 }
 
 void QtHost::OpenUrl(const std::string& address) {
-  impl_->Ui([&] {
-    QUrl url(Q(address), QUrl::TolerantMode);
-    if (url.scheme().isEmpty()) url = QUrl::fromUserInput(Q(address));
-    QDesktopServices::openUrl(url);
-  });
+  impl_->Ui([&] { QDesktopServices::openUrl(AddressToUrl(address)); });
 }
 
 void QtHost::RunProgram(const std::string& path) {

@@ -13,7 +13,16 @@
 
 #include "host/window_services.h"
 
+class QUrl;
+
 namespace host::qt {
+
+// The URL that a browser box or the desktop gets for an address: the
+// address goes out as code page 936 like every text at the boundary, so its
+// non-ASCII characters become their GBK bytes, percent-escaped
+// (common::EncodeUrl; existing escapes stay); an address without a scheme
+// is taken as a user would type it.
+QUrl AddressToUrl(const std::string& address);
 
 class QtHost final : public WindowServices {
  public:

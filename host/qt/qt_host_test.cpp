@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/text.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -136,6 +138,49 @@ TEST(QtHostTest, ListOperationsAndFindRow) {
   Host().ListClear(list);
   EXPECT_EQ(Host().ListRowCount(list), 0);
   EXPECT_EQ(Host().ListFindRow(list, "", 0), -1);
+}
+
+// Addresses reach the browser and the desktop with their GBK bytes escaped,
+// as everything at the boundary; QUrl alone would escape UTF-8.
+TEST(QtHostTest, AddressesGoOutAsGbkEscapes) {
+  const std::string invalid = common::GbkToUtf8(
+      "\xFF\xB0"
+      "0");
+  struct Case {
+    std::string address;
+    const char* url;
+  };
+  const std::vector<Case> cases = {
+      {"http://h.test/培训项目.html", "http://h.test/%C5%E0%D1%B5%CF%EE%C4%BF.html"},
+      {"http://h.test/视频 1.html?q=视频#a",
+       "http://h.test/%CA%D3%C6%B5%201.html?q=%CA%D3%C6%B5#a"},
+      {"http://h.test/%C5%E0.html", "http://h.test/%C5%E0.html"},
+      {"http://h.test/" + invalid, "http://h.test/%FF%B00"},
+      {"http://h.test/plugin.php?id=dsu_paulsign:sign",
+       "http://h.test/plugin.php?id=dsu_paulsign:sign"},
+      {"h.test/视频", "http://h.test/%CA%D3%C6%B5"},
+  };
+  for (const auto& c : cases) {
+    const QUrl url = host::qt::AddressToUrl(c.address);
+    EXPECT_TRUE(url.isValid()) << c.address;
+    EXPECT_EQ(url.toEncoded().toStdString(), c.url) << c.address;
+  }
+}
+
+// Text holding the marks of invalid GBK bytes shows (as characters without
+// a glyph) and comes back unchanged.
+TEST(QtHostTest, TextWithInvalidGbkBytesShowsAndComesBack) {
+  Loaded w(TestWindow("MarksWindow"));
+  const std::string text = common::GbkToUtf8(
+      "\xCF\xC2\xFF\xB0"
+      "0\x81");
+  const auto list = w.Ref("list");
+  Host().ListSetCell(list, Host().ListAppendRow(list), 0, text);
+  EXPECT_EQ(Host().ListGetCell(list, 0, 0), text);
+  EXPECT_EQ(Host().ListFindRow(list, text.substr(0, 7), 0), 0);
+  Host().SetText(w.Ref("label"), text);
+  EXPECT_EQ(Host().GetText(w.Ref("label")), text);
+  QApplication::processEvents();
 }
 
 TEST(QtHostTest, TrayTipIsCutTo62GbkBytesAtACharacterBoundary) {
