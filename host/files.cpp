@@ -3,6 +3,12 @@
 #include <filesystem>
 #include <system_error>
 
+#ifdef _WIN32
+#include <windows.h>
+// The Win32 macro would rename this file's own DeleteFile.
+#undef DeleteFile
+#endif
+
 namespace host {
 namespace {
 
@@ -41,6 +47,22 @@ bool CreateFolder(const std::string& path) {
   if (path.empty()) return false;
   std::error_code ec;
   return std::filesystem::create_directory(FromUtf8(path), ec);
+}
+
+bool RenameOver(const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty()) return false;
+  const auto source = FromUtf8(from);
+  const auto target = FromUtf8(to);
+#ifdef _WIN32
+  // Stated outright rather than left to the library: replace the target, and
+  // return only once the rename has reached the disk.
+  return MoveFileExW(source.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+  std::error_code ec;
+  std::filesystem::rename(source, target, ec);
+  return !ec;
+#endif
 }
 
 }  // namespace host

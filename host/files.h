@@ -15,5 +15,9 @@ bool DeleteFile(const std::string& path);
 std::int64_t FileSize(const std::string& path);
 // Creates one folder level; false when it could not be created.
 bool CreateFolder(const std::string& path);
+// Renames a file to `to`, replacing a file of that name in one step, so that
+// `to` holds either the old or the new contents, never a mix or nothing.
+// Both names must be in the same folder (same file system).
+bool RenameOver(const std::string& from, const std::string& to);
 
 }  // namespace host

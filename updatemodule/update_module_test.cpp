@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/config.h"
+#include "common/sha256.h"
 #include "host/files.h"
 #include "host/sim/fake_network.h"
 #include "host/sim/sim_host.h"
@@ -39,6 +40,7 @@ class UpdateModuleTest : public ::testing::Test {
     return c;
   }
   std::string PackageFile() const { return dir.File("Kovrin宝盒.zip"); }
+  std::string PartialFile() const { return dir.File("Kovrin宝盒.zip.part"); }
 
   std::vector<std::string> DownloadCalls() const {
     auto state = net.DownloadState(0);
@@ -52,7 +54,7 @@ class UpdateModuleTest : public ::testing::Test {
     return texts;
   }
   std::string AddTaskCall() const {
-    return "AddTask " + std::string(kPackageUrl) + " " + PackageFile();
+    return "AddTask " + std::string(kPackageUrl) + " " + PartialFile();
   }
 
   TempDir dir;
@@ -92,17 +94,27 @@ TEST_F(UpdateModuleTest, LoadWithCurrentVersionKeepsTheWindowForTheUser) {
   EXPECT_FALSE(ui.HasWindow(kUpdateModuleWindow));
 }
 
+// Reaching the size is not completion; the transfer's end is, and then the
+// window stays for the user.
 TEST_F(UpdateModuleTest, CompletionLeavesTheWindowAndTheTransferAlone) {
+  const std::string body(4096 + 300, 'p');
+  net.Serve(kPackageUrl, body);
   net.Respond(kVersionUrl, std::string(kPackageUrl) + "|V2.1|4");
   ui.ScriptAnswer(host::kMsgOk);
   bool loadedAfterCompletion = false;
   int timerAfterCompletion = -1;
   int posAfterCompletion = -1;
+  std::size_t boxesAtSize = 99;
+  bool packageAtSize = true;
   std::vector<std::string> callsWhileOpen;
   ui.SetModalLoop([&](SimHost& h, const std::string& name) {
     net.SetReceived(2048);
     h.Advance(1);
     net.SetReceived(4096);
+    h.Advance(100);
+    boxesAtSize = h.MessageBoxes().size();
+    packageAtSize = host::FileExists(PackageFile());
+    net.FinishTask(host::TaskOutcome::Complete);
     h.Advance(1);
     h.Advance(100);
     loadedAfterCompletion = h.HasWindow(name);
@@ -113,11 +125,15 @@ TEST_F(UpdateModuleTest, CompletionLeavesTheWindowAndTheTransferAlone) {
   });
   module.Initialise();
 
+  EXPECT_EQ(boxesAtSize, 0u);
+  EXPECT_FALSE(packageAtSize);
   EXPECT_EQ(callsWhileOpen, std::vector<std::string>{AddTaskCall()});
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{updater::kCompleteMessage});
   EXPECT_TRUE(loadedAfterCompletion);
   EXPECT_EQ(timerAfterCompletion, 0);
-  EXPECT_EQ(posAfterCompletion, 2);  // the previous tick's position
+  EXPECT_EQ(posAfterCompletion, 4);  // the previous tick's position
+  EXPECT_EQ(testing_support::ReadFileBytes(PackageFile()), body);
+  EXPECT_FALSE(host::FileExists(PartialFile()));
   // Closing the window does not end the module: the clean-up waits for it.
   EXPECT_EQ(DownloadCalls(), std::vector<std::string>{AddTaskCall()});
   module.Exit();
@@ -211,6 +227,65 @@ TEST_F(UpdateModuleTest, UnknownSizeCompletesOnlyWithTheTransfer) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{updater::kCompleteMessage});
   EXPECT_TRUE(loadedAtEnd);
   EXPECT_EQ(DownloadCalls(), std::vector<std::string>{AddTaskCall()});
+}
+
+// The window closed mid-download, the transfer went on and completed with no
+// tick to see it: the module's end still checks the package and puts it under
+// its name, silently.
+TEST_F(UpdateModuleTest, TransferCompletingAfterTheWindowClosedLandsAtTheEnd) {
+  const std::string body(9000, 'q');
+  net.Serve(kPackageUrl, body);
+  net.Respond(kVersionUrl, std::string(kPackageUrl) + "|V2.1|9|" + common::Sha256Hex(body));
+  ui.SetModalLoop([&](SimHost& h, const std::string& name) {
+    net.SetReceived(5000);
+    h.Advance(10);
+    h.CloseByUser(name);
+  });
+  module.Initialise();
+  net.FinishTask(host::TaskOutcome::Complete);
+  EXPECT_FALSE(host::FileExists(PackageFile()));
+  EXPECT_EQ(testing_support::ReadFileBytes(PartialFile()), body);
+
+  module.Exit();
+  EXPECT_EQ(testing_support::ReadFileBytes(PackageFile()), body);
+  EXPECT_FALSE(host::FileExists(PartialFile()));
+  EXPECT_TRUE(ui.MessageBoxes().empty());
+}
+
+// The export while the load's transfer still runs: no second task, and the
+// file that transfer writes is not touched; the new window follows it to its
+// end.
+TEST_F(UpdateModuleTest, ExportFollowsTheTransferStillRunningWithoutTouchingItsFile) {
+  const std::string body = std::string(6000, 'r') + std::string(6000, 's');
+  net.Serve(kPackageUrl, body);
+  net.Respond(kVersionUrl, std::string(kPackageUrl) + "|V2.1|12");
+  ui.SetModalLoop([&](SimHost& h, const std::string& name) {
+    net.SetReceived(6000);
+    h.Advance(10);
+    h.CloseByUser(name);
+  });
+  module.Initialise();
+
+  ui.ScriptAnswer(host::kMsgOk);
+  std::string partialInSecondWindow;
+  int posInSecondWindow = -1;
+  ui.SetModalLoop([&](SimHost& h, const std::string& name) {
+    h.Advance(1);
+    partialInSecondWindow = testing_support::ReadFileBytes(PartialFile());
+    posInSecondWindow = h.Control(name, kProgressBar).progressPos;
+    net.SetReceived(9000);
+    net.FinishTask(host::TaskOutcome::Complete);
+    h.Advance(1);
+    h.CloseByUser(name);
+  });
+  module.CheckAgain();
+
+  EXPECT_EQ(partialInSecondWindow, body.substr(0, 6000));
+  EXPECT_EQ(posInSecondWindow, 5);
+  EXPECT_EQ(DownloadCalls(), std::vector<std::string>{AddTaskCall()});
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{updater::kCompleteMessage});
+  EXPECT_EQ(testing_support::ReadFileBytes(PackageFile()), body);
+  EXPECT_FALSE(host::FileExists(PartialFile()));
 }
 
 }  // namespace

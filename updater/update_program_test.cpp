@@ -1,6 +1,6 @@
 // The real program `update` in a virtual display against a loopback content
 // server: the refusal without the update module, and a download that lands
-// byte for byte under the package name (or a numbered one).
+// byte for byte under the package name only once whole.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -53,8 +53,7 @@ TEST_F(UpdateProgramTest, WithoutTheModuleOnlyTheRefusalShows) {
 
 struct DownloadCase {
   const char* name;
-  bool packageFileExists;  // from an earlier update
-  const char* savedAs;
+  bool packageFileExists;  // from an earlier update; the new one replaces it
 };
 void PrintTo(const DownloadCase& c, std::ostream* os) { *os << c.name; }
 
@@ -79,11 +78,10 @@ TEST_P(UpdateDownloadTest, AnotherVersionIsDownloadedWhole) {
   display->PressEnter(done);
   ASSERT_EQ(program->Wait(kWaitMs), 0) << desktop_harness::ReadFile(Log());
 
-  EXPECT_EQ(ReadFileBytes(runDir.File(GetParam().savedAs)), package);
+  EXPECT_EQ(ReadFileBytes(runDir.File("Kovrin宝盒V2.0.zip")), package);
   EXPECT_FALSE(std::filesystem::exists(runDir.File("Kovrin宝盒.zip")));
-  if (GetParam().packageFileExists) {
-    EXPECT_EQ(ReadFileBytes(runDir.File("Kovrin宝盒V2.0.zip")), "older");
-  }
+  EXPECT_FALSE(std::filesystem::exists(runDir.File("Kovrin宝盒V2.0.zip.part")));
+  EXPECT_FALSE(std::filesystem::exists(runDir.File("Kovrin宝盒V2.0(1).zip")));
   const auto requests = server->Requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.front(), "/update.txt");
@@ -91,16 +89,16 @@ TEST_P(UpdateDownloadTest, AnotherVersionIsDownloadedWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, UpdateDownloadTest,
-                         ::testing::Values(DownloadCase{"FirstUpdate", false, "Kovrin宝盒V2.0.zip"},
-                                           DownloadCase{"PackageFileTaken", true,
-                                                        "Kovrin宝盒V2.0(1).zip"}),
+                         ::testing::Values(DownloadCase{"FirstUpdate", false},
+                                           DownloadCase{"PackageFileTaken", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The user closes the window mid-download: the program ends at once, the
-// clean-up stops the transfer and what had arrived stays on disk.
+// clean-up stops the transfer and what had arrived stays under the temporary
+// name only.
 TEST_F(UpdateProgramTest, ClosingMidDownloadEndsWithWhatArrived) {
   const std::string package = desktop_harness::PackageBytes(400 * 1024, 5);
-  const std::string saved = runDir.File("Kovrin宝盒V2.0.zip");
+  const std::string saved = runDir.File("Kovrin宝盒V2.0.zip.part");
   WriteFileBytes(runDir.File(common::kModuleFile), "module");
   server->ServeSlowly("/pkg/slow.zip", package, 4096, 50);  // about 5 s
   server->Serve("/update.txt", server->Url("/pkg/slow.zip") + "|V2.1|400");
@@ -118,6 +116,7 @@ TEST_F(UpdateProgramTest, ClosingMidDownloadEndsWithWhatArrived) {
   EXPECT_GE(partial.size(), 8192u);
   EXPECT_LT(partial.size(), package.size());
   EXPECT_EQ(partial, package.substr(0, partial.size()));
+  EXPECT_FALSE(std::filesystem::exists(runDir.File("Kovrin宝盒V2.0.zip")));
   EXPECT_TRUE(display->FindWindows("^信息：$").empty());
 }
 

@@ -1,10 +1,12 @@
 #include "updater/updater.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "common/deliverables.h"
 #include "common/paths.h"
+#include "common/sha256.h"
 #include "common/split_text.h"
 #include "common/text.h"
 #include "host/files.h"
@@ -55,6 +57,46 @@ host::WindowDef UpdateWindowLayout(const char* name, const char* startText, int 
 
 }  // namespace
 
+std::string DownloadFailedText(host::TaskFailure why) {
+  const char* reason = nullptr;
+  switch (why) {
+    case host::TaskFailure::NotFound:
+      reason = "服务器上没有这个更新包";
+      break;
+    case host::TaskFailure::ServerRefused:
+      reason = "服务器拒绝了下载请求";
+      break;
+    case host::TaskFailure::CannotConnect:
+      reason = "无法连接更新服务器，或连接一再中断";
+      break;
+    case host::TaskFailure::NotWritable:
+      reason = "更新包无法写入磁盘（没有权限或磁盘已满）";
+      break;
+    case host::TaskFailure::NameRefused:
+      reason = "系统不接受更新包的文件名";
+      break;
+    case host::TaskFailure::None:
+      break;
+  }
+  std::string text = kDownloadFailedMessage;
+  if (reason != nullptr) text += std::string("\n原因：") + reason;
+  return text;
+}
+
+std::string AnnouncedDigest(const std::string& field) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::size_t begin = 0;
+  std::size_t end = field.size();
+  while (begin < end && blank(field[begin])) ++begin;
+  while (end > begin && blank(field[end - 1])) --end;
+  std::string digest = field.substr(begin, end - begin);
+  if (!common::IsSha256Hex(digest)) return {};
+  std::transform(digest.begin(), digest.end(), digest.begin(), [](char c) {
+    return (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return digest;
+}
+
 UpdateSettings UpdaterProgramSettings(const common::Config& config) {
   UpdateSettings s;
   s.windowName = kUpdaterWindow;
@@ -101,6 +143,7 @@ void Updater::StartUp() {
 void Updater::Exit() {
   if (!started_) return;
   started_ = false;
+  PlaceUnseenPackage();
   if (state_.download) {
     state_.download->CloseDownload();
     state_.download.reset();
@@ -123,6 +166,7 @@ host::WindowDef Updater::WindowDef() {
 
 void Updater::UpdateCheck() {
   auto& ui = services_.ui;
+  PlaceUnseenPackage();
   const std::string body = services_.net.HttpFetch(settings_.versionFileUrl);
   const std::vector<std::string> fields = common::SplitText(common::BodyUpToZero(body), "|");
 
@@ -146,9 +190,25 @@ void Updater::UpdateCheck() {
   }
 
   if (!state_.download) return;  // StartUp has not run: nothing to download with
+  // A transfer an earlier check started may still run (the module's window
+  // was closed mid-download): AddTask then refuses a second one and the ticks
+  // follow that transfer, which writes this same temporary file, so it must
+  // not be deleted under it.
+  const std::string partial = PartialFile();
+  if (state_.download->LastOutcome() != host::TaskOutcome::Running) {
+    // Left by a transfer cut earlier. The new task has to write under exactly
+    // this name (the facility numbers names that exist), else what gets
+    // checked and moved at the end would be the old remains.
+    if (host::FileExists(partial) && !host::DeleteFile(partial)) {
+      Finish(DownloadFailedText(host::TaskFailure::NotWritable), kMessageTitle);
+      return;
+    }
+  }
+  state_.expectedDigest = fields.size() > 3 ? AnnouncedDigest(fields[3]) : std::string();
   state_.taskParam.url = common::GbkToUtf8(fields[0]);
-  state_.taskParam.path = settings_.packageFile;
+  state_.taskParam.path = partial;
   state_.download->AddTask(state_.taskParam);
+  state_.packagePending = true;
   state_.packageSizeKb = common::TextToInt(fields[2]);
   ui.SetTimerPeriod(Ctl(kTimer), kTickMs);
   ui.SetVisible(Ctl(kProgressLabel), true);
@@ -162,30 +222,68 @@ void Updater::ProgressTick() {
   state_.receivedKb = static_cast<std::int32_t>(state_.download->DownloadedLength() / 1024);
   const host::TaskOutcome outcome = state_.download->LastOutcome();
 
-  if (state_.packageSizeKb <= 0) {
-    // No usable size: the received count says nothing about completion, so
-    // only a transfer that finished with the whole body completes the update.
-    if (outcome == host::TaskOutcome::Complete)
-      Finish(kCompleteMessage, "");
-    else if (outcome == host::TaskOutcome::Failed)
-      Finish(kDownloadFailedMessage, kMessageTitle);
+  // The size field only drives the display: it may be rounded either way,
+  // and a count that reaches it says nothing about whether the body is done.
+  if (outcome == host::TaskOutcome::Complete) {
+    switch (PlacePackage()) {
+      case Placement::Placed:
+        Finish(kCompleteMessage, "");
+        break;
+      case Placement::DigestMismatch:
+        Finish(kChecksumFailedMessage, kMessageTitle);
+        break;
+      case Placement::NotPlaced:
+        Finish(DownloadFailedText(host::TaskFailure::NotWritable), kMessageTitle);
+        break;
+    }
+    return;
+  }
+  if (outcome == host::TaskOutcome::Failed || outcome == host::TaskOutcome::Stopped) {
+    // Ended for good: waiting on would never end. What arrived is of no use,
+    // since the next check starts over.
+    const host::TaskFailure why = state_.download->LastFailure();
+    state_.packagePending = false;
+    host::DeleteFile(PartialFile());
+    Finish(DownloadFailedText(why), kMessageTitle);
     return;
   }
 
-  if (state_.receivedKb < state_.packageSizeKb) {
-    if (outcome == host::TaskOutcome::Failed) {
-      // Ended for good short of the size: waiting on would never end.
-      Finish(kDownloadFailedMessage, kMessageTitle);
-      return;
-    }
-    services_.ui.SetProgressMax(Ctl(kProgressBar), state_.packageSizeKb);
-    services_.ui.SetProgressPos(Ctl(kProgressBar), state_.receivedKb);
-    return;
-  }
-  Finish(kCompleteMessage, "");
+  if (state_.packageSizeKb <= 0) return;  // no usable size: nothing to show
+  services_.ui.SetProgressMax(Ctl(kProgressBar), state_.packageSizeKb);
+  services_.ui.SetProgressPos(Ctl(kProgressBar), std::min(state_.receivedKb, state_.packageSizeKb));
 }
 
-void Updater::Finish(const char* message, const char* title) {
+Updater::Placement Updater::PlacePackage() {
+  const std::string partial = PartialFile();
+  if (!state_.packagePending) return Placement::Placed;  // settled already
+  state_.packagePending = false;
+  if (!state_.expectedDigest.empty()) {
+    std::string actual;
+    if (!common::Sha256FileHex(partial, &actual)) {
+      host::DeleteFile(partial);
+      return Placement::NotPlaced;
+    }
+    if (actual != state_.expectedDigest) {
+      host::DeleteFile(partial);
+      return Placement::DigestMismatch;
+    }
+  }
+  // One rename: the package name holds the earlier file or the whole new
+  // one, never a part.
+  if (!host::RenameOver(partial, settings_.packageFile)) {
+    host::DeleteFile(partial);
+    return Placement::NotPlaced;
+  }
+  return Placement::Placed;
+}
+
+void Updater::PlaceUnseenPackage() {
+  if (state_.packagePending && state_.download &&
+      state_.download->LastOutcome() == host::TaskOutcome::Complete)
+    PlacePackage();
+}
+
+void Updater::Finish(const std::string& message, const char* title) {
   auto& ui = services_.ui;
   ui.SetTimerPeriod(Ctl(kTimer), 0);
   ui.MessageBox(message, host::MsgButtons::Ok, host::MsgIcon::None, title);

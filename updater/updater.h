@@ -38,6 +38,13 @@ inline constexpr const char* kNoVersionInfoMessage =
 // The transfer ended for good before the package had arrived.
 inline constexpr const char* kDownloadFailedMessage =
     "宝盒更新包下载失败，请到官方论坛手动下载宝盒";
+// The package arrived whole but is not the one the version file's digest
+// names (damaged, or replaced on the way).
+inline constexpr const char* kChecksumFailedMessage =
+    "宝盒更新包校验失败，请到官方论坛手动下载宝盒";
+// What the package is written under until it has arrived whole and checked;
+// appended to the package's path, so it lies in the same folder.
+inline constexpr const char* kPartialSuffix = ".part";
 
 inline constexpr const char* kEarlierPackageName = "Kovrin宝盒.zip";
 inline constexpr const char* kUpdaterPackageName = "Kovrin宝盒V2.0.zip";
@@ -48,7 +55,7 @@ struct UpdateSettings {
   std::string startText;       // 标签1 when the window is created
   std::string versionFileUrl;  // the version record to fetch
   std::string earlierPackage;  // deleted once the server has answered; "" none
-  std::string packageFile;     // where the new package is saved
+  std::string packageFile;     // where the new package lands once whole
   // Whether the program destroys the window after the already-current, the
   // completion and the failure messages (else the user closes it).
   bool closeWindowWhenDone = true;
@@ -65,12 +72,26 @@ UpdateSettings UpdateModuleSettings(const common::Config& config);
 host::WindowDef UpdaterWindowLayout();
 host::WindowDef UpdateModuleWindowLayout();
 
+// kDownloadFailedMessage, followed by the reason in plain words when the
+// transfer gave one.
+std::string DownloadFailedText(host::TaskFailure why);
+
+// The version file's fourth field as a SHA-256 digest in lower case: 64 hex
+// digits of either case, blanks and line ends around them allowed; "" for
+// anything else (no digest announced).
+std::string AnnouncedDigest(const std::string& field);
+
 // The program-wide state of one deliverable.
 struct UpdateState {
   std::unique_ptr<host::Download> download;
   host::TaskParam taskParam;
   std::int32_t packageSizeKb = 0;
   std::int32_t receivedKb = 0;
+  // The digest the last check announced for the package; "" none.
+  std::string expectedDigest;
+  // A transfer the check started (or followed) has not been settled yet: its
+  // file still waits under the temporary name to be checked and moved.
+  bool packagePending = false;
 };
 
 class Updater {
@@ -83,8 +104,10 @@ class Updater {
 
   // Creates the Download object and gives the task record its start-up values.
   void StartUp();
-  // Exit clean-up: CloseDownload (a transfer under way ends, what was written
-  // stays) and release of the record. Safe to run more than once.
+  // Exit clean-up: a package that arrived while nobody watched is checked and
+  // moved to its name; then CloseDownload (a transfer under way ends, what
+  // was written stays under the temporary name) and release of the record.
+  // Safe to run more than once.
   void Exit();
 
   // The settings' window layout with "created" bound to UpdateCheck and the
@@ -93,19 +116,31 @@ class Updater {
 
   // Runs in the window's "created" event: fetch the version record, delete
   // the earlier package, then report the current version or start the
-  // download with its progress display.
+  // download (into the temporary file) with its progress display.
   void UpdateCheck();
-  // Runs on every timer period while the download is followed.
+  // Runs on every timer period while the download is followed. Progress
+  // follows the size field; only the transfer's own end settles the update:
+  // Complete puts the (checked) package under its name, Failed is told.
   void ProgressTick();
+
+  // Where the package is written while it is incomplete.
+  std::string PartialFile() const { return settings_.packageFile + kPartialSuffix; }
 
   const UpdateSettings& Settings() const { return settings_; }
   UpdateState& State() { return state_; }
 
  private:
   host::ControlRef Ctl(const char* control) const { return {settings_.windowName, control}; }
+  enum class Placement { Placed, DigestMismatch, NotPlaced };
+  // Checks the finished transfer's file against the announced digest and
+  // renames it to the package name; on any failure the file is removed.
+  Placement PlacePackage();
+  // Settles a transfer that completed while no tick followed it (the
+  // module's window closed mid-download), without telling anyone.
+  void PlaceUnseenPackage();
   // Stops following the download, shows `message` and, for the program,
   // closes the window.
-  void Finish(const char* message, const char* title);
+  void Finish(const std::string& message, const char* title);
 
   common::Services& services_;
   UpdateSettings settings_;

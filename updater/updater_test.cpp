@@ -1,16 +1,20 @@
 // The updater program on the simulated window system with the scripted
-// network: start-up, the check, the progress display and completion.
+// network: start-up, the check, the progress display and how a transfer's
+// end settles the update.
 #include "updater/updater.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/config.h"
 #include "common/deliverables.h"
+#include "common/sha256.h"
 #include "host/files.h"
 #include "host/sim/fake_network.h"
 #include "host/sim/sim_host.h"
@@ -19,7 +23,10 @@
 namespace updater {
 namespace {
 
+using host::TaskFailure;
+using host::TaskOutcome;
 using host::sim::SimHost;
+using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
@@ -47,6 +54,13 @@ class UpdaterProgramTest : public ::testing::Test {
   void PlaceEarlierPackage() { WriteFileBytes(EarlierPackage(), "old package"); }
   std::string EarlierPackage() const { return dir.File("Kovrin宝盒.zip"); }
   std::string PackageFile() const { return dir.File("Kovrin宝盒V2.0.zip"); }
+  std::string PartialFile() const { return dir.File("Kovrin宝盒V2.0.zip.part"); }
+  std::set<std::string> FilesInDir() const {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      names.insert(e.path().filename().string());
+    return names;
+  }
 
   // Runs the program with `duringDownload` as the modal window's life; it
   // gets the window's name once UpdateCheck has run.
@@ -146,7 +160,7 @@ TEST_P(AnotherVersionTest, StartsTheDownloadWithItsProgressDisplay) {
   });
 
   EXPECT_EQ(callsWhileShown,
-            std::vector<std::string>{"AddTask " + std::string(kPackageUrl) + " " + PackageFile()});
+            std::vector<std::string>{"AddTask " + std::string(kPackageUrl) + " " + PartialFile()});
   EXPECT_EQ(window.bounds, (host::Rect{50, 50, 205, 100}));
   EXPECT_EQ(window.controls.at(kStatusLabel).text, "自动更新宝盒程序...");
   EXPECT_TRUE(window.controls.at(kProgressLabel).visible);
@@ -157,6 +171,8 @@ TEST_P(AnotherVersionTest, StartsTheDownloadWithItsProgressDisplay) {
   // Closing the window mid-download ends the program; the clean-up stops
   // the transfer.
   EXPECT_EQ(DownloadCalls().back(), "CloseDownload");
+  // The cut transfer leaves at most its temporary file.
+  EXPECT_FALSE(host::FileExists(PackageFile()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, AnotherVersionTest,
@@ -178,9 +194,10 @@ void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 
 class SizeFieldTest : public UpdaterProgramTest, public ::testing::WithParamInterface<SizeCase> {};
 
-// The bar's maximum is the size in KB from the first tick on; whole KB only;
-// reaching the size completes the update and ends the program.
-TEST_P(SizeFieldTest, ProgressFollowsWholeKilobytesUpToTheSize) {
+// The bar's maximum is the size in KB from the first tick on; whole KB only,
+// the bar full once the size is reached. Reaching the size while the transfer
+// runs completes nothing: the transfer's own end does.
+TEST_P(SizeFieldTest, ProgressFollowsWholeKilobytesAndOnlyTheTransfersEndCompletes) {
   const int size = GetParam().sizeKb;
   PlaceModule();
   net.Respond(kVersionUrl, std::string(kPackageUrl) + "|V2.1|" + GetParam().field3);
@@ -190,19 +207,25 @@ TEST_P(SizeFieldTest, ProgressFollowsWholeKilobytesUpToTheSize) {
     ticks.push_back(TickWith(1023));
     ticks.push_back(TickWith(1024u * size - 1));
     ticks.push_back(TickWith(1024u * size));
-    ticks.push_back(TickWith(1024u * size + 5000));  // no tick after the end
+    ticks.push_back(TickWith(1024u * size + 5000));
+    net.FinishTask(TaskOutcome::Complete);
+    ticks.push_back(TickWith(0));
   });
 
-  ASSERT_EQ(ticks.size(), 4u);
+  ASSERT_EQ(ticks.size(), 5u);
   EXPECT_EQ(ticks[0].max, size);
   EXPECT_EQ(ticks[0].pos, 0);
   EXPECT_EQ(ticks[1].max, size);
   EXPECT_EQ(ticks[1].pos, size - 1);
-  EXPECT_TRUE(ticks[1].loaded);
-  EXPECT_EQ(ticks[1].boxes, 0u);
-  EXPECT_FALSE(ticks[2].loaded);
-  EXPECT_EQ(ticks[2].boxes, 1u);
-  EXPECT_EQ(ticks[3].boxes, 1u);
+  for (int i : {2, 3}) {
+    EXPECT_TRUE(ticks[i].loaded) << i;
+    EXPECT_EQ(ticks[i].boxes, 0u) << i;
+    EXPECT_EQ(ticks[i].max, size) << i;
+    EXPECT_EQ(ticks[i].pos, size) << i;
+  }
+  EXPECT_FALSE(ticks[4].loaded);
+  EXPECT_EQ(ticks[4].boxes, 1u);
+  EXPECT_EQ(ReadFileBytes(PackageFile()).size(), 1024u * size + 5000);
 
   const auto box = ui.MessageBoxes()[0];
   EXPECT_EQ(box.text, "Kovrin宝盒已经更新完毕");
@@ -304,29 +327,13 @@ INSTANTIATE_TEST_SUITE_P(
         UnknownSizeCase{"EmptyComplete", "|", host::TaskOutcome::Complete, kCompleteMessage},
         UnknownSizeCase{"LettersComplete", "abc", host::TaskOutcome::Complete, kCompleteMessage},
         UnknownSizeCase{"NegativeComplete", "-3", host::TaskOutcome::Complete, kCompleteMessage},
-        UnknownSizeCase{"ZeroFailed", "0", host::TaskOutcome::Failed, kDownloadFailedMessage}),
+        UnknownSizeCase{"ZeroFailed", "0", host::TaskOutcome::Failed,
+                        "宝盒更新包下载失败，请到官方论坛手动下载宝盒\n"
+                        "原因：无法连接更新服务器，或连接一再中断"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(UpdaterProgramTest, TransferEndingShortOfTheSizeIsReportedAsFailed) {
-  PlaceModule();
-  net.Respond(kVersionUrl, std::string(kPackageUrl) + "|V2.1|10");
-  ui.ScriptAnswer(host::kMsgOk);
-  Tick beforeFailure;
-  Run([&](SimHost&, const std::string&) {
-    beforeFailure = TickWith(4096);
-    net.FinishTask(host::TaskOutcome::Failed);
-    TickWith(4096);
-  });
-
-  EXPECT_EQ(beforeFailure.pos, 4);
-  ASSERT_EQ(ui.MessageBoxes().size(), 1u);
-  EXPECT_EQ(ui.MessageBoxes()[0].text, kDownloadFailedMessage);
-  EXPECT_EQ(ui.MessageBoxes()[0].title, "更新");
-  EXPECT_FALSE(ui.HasWindow(kUpdaterWindow));
-}
-
-// A transfer that stalls (or delivers less than announced) keeps the window
-// waiting without a message until the user closes it.
+// A transfer that stalls (still running, retrying) keeps the window waiting
+// without a message until the user closes it.
 TEST_F(UpdaterProgramTest, StalledDownloadWaitsForTheUser) {
   PlaceModule();
   net.Respond(kVersionUrl, std::string(kPackageUrl) + "|V2.1|10");
@@ -337,7 +344,6 @@ TEST_F(UpdaterProgramTest, StalledDownloadWaitsForTheUser) {
   std::vector<std::string> callsAfterWait;
   Run([&](SimHost& h, const std::string& name) {
     TickWith(3 * 1024);
-    net.FinishTask(host::TaskOutcome::Complete);  // short of the 10 KB announced
     h.Advance(30000);
     boxesAfterWait = h.MessageBoxes().size();
     loadedAfterWait = h.HasWindow(name);
@@ -353,6 +359,314 @@ TEST_F(UpdaterProgramTest, StalledDownloadWaitsForTheUser) {
   EXPECT_EQ(callsAfterWait.size(), 1u);
   EXPECT_EQ(posAfterWait, 3);
   EXPECT_EQ(DownloadCalls().back(), "CloseDownload");
+}
+
+// Bytes in which a misplaced or missing piece shows.
+std::string PackageBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = 12345;
+  for (auto& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+std::string Upper(std::string text) {
+  for (auto& c : text)
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+struct EndCase {
+  const char* name;
+  std::string size;                               // field 3
+  std::string fourth;                             // appended after field 3 as is ("" none)
+  std::string body;                               // what the package URL serves
+  TaskFailure servedFailure = TaskFailure::None;  // every task of the URL fails so
+  std::vector<std::uint32_t> progress;            // bytes, one tick each, while running
+  TaskOutcome end = TaskOutcome::None;            // None: the task ends by itself
+  TaskFailure why = TaskFailure::None;
+  std::string message;
+  std::string title;
+  bool packageLands = false;
+};
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class TransferEndTest : public UpdaterProgramTest, public ::testing::WithParamInterface<EndCase> {};
+
+// While the transfer runs the package is written under the temporary name
+// and nothing is told; its end decides: Complete (and a matching digest, when
+// one is announced) puts it under the package name in one rename, anything
+// else is told and leaves neither file.
+TEST_P(TransferEndTest, OnlyAWholeCheckedPackageLandsUnderItsName) {
+  const EndCase& c = GetParam();
+  PlaceModule();
+  if (c.servedFailure != TaskFailure::None)
+    net.ServeFailure(kPackageUrl, c.servedFailure);
+  else
+    net.Serve(kPackageUrl, c.body);
+  net.Respond(kVersionUrl, std::string(kPackageUrl) + "|V2.1|" + c.size + c.fourth);
+  ui.ScriptAnswer(host::kMsgOk);
+  std::vector<Tick> ticks;
+  std::vector<bool> packageWhileRunning;
+  std::vector<std::string> partialWhileRunning;
+  Run([&](SimHost&, const std::string&) {
+    for (std::uint32_t bytes : c.progress) {
+      ticks.push_back(TickWith(bytes));
+      packageWhileRunning.push_back(host::FileExists(PackageFile()));
+      partialWhileRunning.push_back(ReadFileBytes(PartialFile()));
+    }
+    if (c.end != TaskOutcome::None) net.FinishTask(c.end, 0, c.why);
+    ticks.push_back(TickWith(0));
+  });
+
+  for (std::size_t i = 0; i < c.progress.size(); ++i) {
+    EXPECT_TRUE(ticks[i].loaded) << i;
+    EXPECT_EQ(ticks[i].boxes, 0u) << i;
+    EXPECT_FALSE(packageWhileRunning[i]) << i;
+    EXPECT_EQ(partialWhileRunning[i], c.body.substr(0, c.progress[i])) << i;
+  }
+  ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+  EXPECT_EQ(ui.MessageBoxes()[0].text, c.message);
+  EXPECT_EQ(ui.MessageBoxes()[0].title, c.title);
+  EXPECT_FALSE(ui.HasWindow(kUpdaterWindow));
+  EXPECT_EQ(DownloadCalls().front(), "AddTask " + std::string(kPackageUrl) + " " + PartialFile());
+  if (c.packageLands) {
+    EXPECT_EQ(ReadFileBytes(PackageFile()), c.body);
+    EXPECT_EQ(FilesInDir(), (std::set<std::string>{common::kModuleFile, "Kovrin宝盒V2.0.zip"}));
+  } else {
+    EXPECT_EQ(FilesInDir(), std::set<std::string>{common::kModuleFile});
+  }
+}
+
+const std::string kBody = PackageBytes(10 * 1024 + 100);
+const std::string kFailed = "宝盒更新包下载失败，请到官方论坛手动下载宝盒\n原因：";
+const std::string kDone = "Kovrin宝盒已经更新完毕";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, TransferEndTest,
+    ::testing::Values(EndCase{"SizeReachedWhileRunning",
+                              "4",
+                              "",
+                              PackageBytes(6000),
+                              TaskFailure::None,
+                              {4096, 5000},
+                              TaskOutcome::Complete,
+                              TaskFailure::None,
+                              kDone,
+                              "信息：",
+                              true},
+                      EndCase{"CompleteBelowRoundedUpSize",
+                              "11",
+                              "",
+                              kBody,
+                              TaskFailure::None,
+                              {10240},
+                              TaskOutcome::Complete,
+                              TaskFailure::None,
+                              kDone,
+                              "信息：",
+                              true},
+                      EndCase{"SizeRoundedUpAndReachedByTheCount",
+                              "10",
+                              "",
+                              kBody,
+                              TaskFailure::None,
+                              {10240, 10300},
+                              TaskOutcome::Complete,
+                              TaskFailure::None,
+                              kDone,
+                              "信息：",
+                              true},
+                      EndCase{"NotFound",
+                              "10",
+                              "",
+                              "",
+                              TaskFailure::NotFound,
+                              {},
+                              TaskOutcome::None,
+                              TaskFailure::None,
+                              kFailed + "服务器上没有这个更新包",
+                              "更新",
+                              false},
+                      EndCase{"ServerRefused",
+                              "10",
+                              "",
+                              kBody,
+                              TaskFailure::None,
+                              {2048},
+                              TaskOutcome::Failed,
+                              TaskFailure::ServerRefused,
+                              kFailed + "服务器拒绝了下载请求",
+                              "更新",
+                              false},
+                      EndCase{"CannotConnect",
+                              "10",
+                              "",
+                              kBody,
+                              TaskFailure::None,
+                              {4096, 10240},
+                              TaskOutcome::Failed,
+                              TaskFailure::CannotConnect,
+                              kFailed + "无法连接更新服务器，或连接一再中断",
+                              "更新",
+                              false},
+                      EndCase{"NotWritable",
+                              "10",
+                              "",
+                              kBody,
+                              TaskFailure::None,
+                              {1024},
+                              TaskOutcome::Failed,
+                              TaskFailure::NotWritable,
+                              kFailed + "更新包无法写入磁盘（没有权限或磁盘已满）",
+                              "更新",
+                              false},
+                      EndCase{"NameRefused",
+                              "10",
+                              "",
+                              kBody,
+                              TaskFailure::None,
+                              {},
+                              TaskOutcome::Failed,
+                              TaskFailure::NameRefused,
+                              kFailed + "系统不接受更新包的文件名",
+                              "更新",
+                              false},
+                      EndCase{"DigestMatches",
+                              "11",
+                              "|" + common::Sha256Hex(kBody),
+                              kBody,
+                              TaskFailure::None,
+                              {5000},
+                              TaskOutcome::Complete,
+                              TaskFailure::None,
+                              kDone,
+                              "信息：",
+                              true},
+                      EndCase{"DigestInCapitalsWithLineEnd",
+                              "11",
+                              "|" + Upper(common::Sha256Hex(kBody)) + "\r\n",
+                              kBody,
+                              TaskFailure::None,
+                              {},
+                              TaskOutcome::Complete,
+                              TaskFailure::None,
+                              kDone,
+                              "信息：",
+                              true},
+                      EndCase{"KnownDigestOfAbc",
+                              "1",
+                              "|ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad|",
+                              "abc",
+                              TaskFailure::None,
+                              {},
+                              TaskOutcome::Complete,
+                              TaskFailure::None,
+                              kDone,
+                              "信息：",
+                              true},
+                      EndCase{"DigestMismatch",
+                              "11",
+                              "|" + common::Sha256Hex(kBody + "x"),
+                              kBody,
+                              TaskFailure::None,
+                              {5000},
+                              TaskOutcome::Complete,
+                              TaskFailure::None,
+                              "宝盒更新包校验失败，请到官方论坛手动下载宝盒",
+                              "更新",
+                              false},
+                      // A fourth field that is no digest is ignored, as in three-field files.
+                      EndCase{"FourthFieldNoDigest",
+                              "11",
+                              "|release notes",
+                              kBody,
+                              TaskFailure::None,
+                              {},
+                              TaskOutcome::Complete,
+                              TaskFailure::None,
+                              kDone,
+                              "信息：",
+                              true},
+                      EndCase{"FourthFieldOneDigitShort",
+                              "11",
+                              "|" + common::Sha256Hex("x").substr(1),
+                              kBody,
+                              TaskFailure::None,
+                              {},
+                              TaskOutcome::Complete,
+                              TaskFailure::None,
+                              kDone,
+                              "信息：",
+                              true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A package from an earlier update stays intact while the new one arrives and
+// is replaced by it in one step; the remains of an earlier cut transfer give
+// way, so the task writes under exactly the temporary name.
+TEST_F(UpdaterProgramTest, NewPackageReplacesTheEarlierOneAndStaleRemainsGiveWay) {
+  PlaceModule();
+  WriteFileBytes(PackageFile(), "older package");
+  WriteFileBytes(PartialFile(), "remains of a cut transfer, longer than what comes");
+  net.Serve(kPackageUrl, kBody);
+  net.Respond(kVersionUrl, std::string(kPackageUrl) + "|V2.1|11");
+  ui.ScriptAnswer(host::kMsgOk);
+  std::string packageWhileRunning;
+  std::string partialWhileRunning;
+  Run([&](SimHost&, const std::string&) {
+    TickWith(3000);
+    packageWhileRunning = ReadFileBytes(PackageFile());
+    partialWhileRunning = ReadFileBytes(PartialFile());
+    net.FinishTask(TaskOutcome::Complete);
+    TickWith(0);
+  });
+
+  EXPECT_EQ(DownloadCalls().front(), "AddTask " + std::string(kPackageUrl) + " " + PartialFile());
+  EXPECT_EQ(packageWhileRunning, "older package");
+  EXPECT_EQ(partialWhileRunning, kBody.substr(0, 3000));
+  ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+  EXPECT_EQ(ui.MessageBoxes()[0].text, kCompleteMessage);
+  EXPECT_EQ(ReadFileBytes(PackageFile()), kBody);
+  EXPECT_EQ(FilesInDir(), (std::set<std::string>{common::kModuleFile, "Kovrin宝盒V2.0.zip"}));
+}
+
+// A failed transfer leaves a package from an earlier update as it was.
+TEST_F(UpdaterProgramTest, FailedTransferLeavesTheEarlierPackageAlone) {
+  PlaceModule();
+  WriteFileBytes(PackageFile(), "older package");
+  net.Serve(kPackageUrl, kBody);
+  net.Respond(kVersionUrl, std::string(kPackageUrl) + "|V2.1|11");
+  ui.ScriptAnswer(host::kMsgOk);
+  Run([&](SimHost&, const std::string&) {
+    TickWith(3000);
+    net.FinishTask(TaskOutcome::Failed, 0, TaskFailure::CannotConnect);
+    TickWith(0);
+  });
+
+  ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+  EXPECT_EQ(ui.MessageBoxes()[0].text, DownloadFailedText(TaskFailure::CannotConnect));
+  EXPECT_EQ(ReadFileBytes(PackageFile()), "older package");
+  EXPECT_FALSE(host::FileExists(PartialFile()));
+}
+
+// When the remains of a cut transfer cannot be removed the new task would
+// write under another name; nothing is started and the user is told.
+TEST_F(UpdaterProgramTest, UnremovableRemainsStopTheUpdateBeforeItStarts) {
+  PlaceModule();
+  std::filesystem::create_directory(PartialFile());
+  net.Serve(kPackageUrl, kBody);
+  net.Respond(kVersionUrl, std::string(kPackageUrl) + "|V2.1|11");
+  ui.ScriptAnswer(host::kMsgOk);
+  Run();
+
+  ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+  EXPECT_EQ(ui.MessageBoxes()[0].text, DownloadFailedText(TaskFailure::NotWritable));
+  EXPECT_EQ(ui.MessageBoxes()[0].title, "更新");
+  EXPECT_FALSE(ui.HasWindow(kUpdaterWindow));
+  EXPECT_EQ(DownloadCalls(), std::vector<std::string>{"CloseDownload"});
+  EXPECT_FALSE(host::FileExists(PackageFile()));
 }
 
 }  // namespace

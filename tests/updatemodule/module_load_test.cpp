@@ -110,17 +110,20 @@ TEST_F(ModuleLoadTest, AnotherVersionIsSavedBesideTheModuleThenUnloads) {
   // the process.
   EXPECT_NE(Output().find("export returned\nunloaded\nstill mapped\n"), std::string::npos)
       << Output();
+  // The second download replaced the first one in one rename: no numbered
+  // copy, no temporary file left.
   EXPECT_EQ(ReadFileBytes(runDir.File("Kovrin宝盒.zip")), package);
-  // The module never deletes the earlier package: the second one is numbered.
-  EXPECT_EQ(ReadFileBytes(runDir.File("Kovrin宝盒(1).zip")), package);
+  EXPECT_FALSE(std::filesystem::exists(runDir.File("Kovrin宝盒(1).zip")));
+  EXPECT_FALSE(std::filesystem::exists(runDir.File("Kovrin宝盒.zip.part")));
   EXPECT_FALSE(std::filesystem::exists(runDir.File("Kovrin宝盒V2.0.zip")));
 }
 
 // Closing the window mid-download lets the load return while the transfer
-// goes on; the end of the host process stops it cleanly.
+// goes on; the end of the host process stops it cleanly, leaving what arrived
+// under the temporary name only.
 TEST_F(ModuleLoadTest, ClosingMidDownloadReturnsWhileTheTransferGoesOn) {
   const std::string package = desktop_harness::PackageBytes(400 * 1024, 9);
-  const std::string saved = runDir.File("Kovrin宝盒.zip");
+  const std::string saved = runDir.File("Kovrin宝盒.zip.part");
   server->ServeSlowly("/pkg/slow.zip", package, 4096, 50);  // about 5 s
   ServeVersion(server->Url("/pkg/slow.zip") + "|V2.1|400");
   auto host = StartHost("linger", 0);
@@ -143,6 +146,7 @@ TEST_F(ModuleLoadTest, ClosingMidDownloadReturnsWhileTheTransferGoesOn) {
   const std::string partial = ReadFileBytes(saved);
   EXPECT_LT(partial.size(), package.size());
   EXPECT_EQ(partial, package.substr(0, partial.size()));
+  EXPECT_FALSE(std::filesystem::exists(runDir.File("Kovrin宝盒.zip")));
 }
 
 }  // namespace

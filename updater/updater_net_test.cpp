@@ -1,0 +1,170 @@
+// The updater program's routines with the real transfer facility (libcurl)
+// against a loopback server: a package whose size is not a whole KB, with
+// the size field rounded down, arrives byte for byte and lies under the
+// package name only once the transfer is over.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "common/config.h"
+#include "common/deliverables.h"
+#include "host/curl/curl_network.h"
+#include "host/files.h"
+#include "host/sim/sim_host.h"
+#include "tests/support/temp_dir.h"
+#include "updater/updater.h"
+
+namespace updater {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+
+// Serves the version file and one package on 127.0.0.1; the package's last
+// bytes are held back until the test lets them go, so the test can look at
+// the moment the received count has reached the size field while the
+// transfer is still running.
+class GatedServer {
+ public:
+  GatedServer(std::string package, std::size_t heldBack)
+      : package_(std::move(package)), cut_(package_.size() - heldBack) {
+    server_.Get("/update.txt", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      res.set_content(version_, "text/plain");
+    });
+    server_.Get("/pkg/v21.zip", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(
+          package_.size(), "application/zip",
+          [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (offset >= cut_) {
+              std::unique_lock lock(mutex_);
+              released_.wait(lock, [this] { return open_ || stopping_; });
+              if (stopping_) return false;
+            }
+            const std::size_t end = offset < cut_ ? cut_ : package_.size();
+            return sink.write(package_.data() + offset, std::min(length, end - offset));
+          });
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~GatedServer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    released_.notify_all();
+    server_.stop();
+    thread_.join();
+  }
+
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  void SetVersion(std::string body) {
+    std::lock_guard lock(mutex_);
+    version_ = std::move(body);
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  const std::string package_;
+  const std::size_t cut_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::string version_;
+  bool open_ = false;
+  bool stopping_ = false;
+};
+
+std::string PackageBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = 2024;
+  for (auto& b : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<char>(x);
+  }
+  return bytes;
+}
+
+TEST(UpdaterNetTest, UnevenPackageCompletesWholeAndOnlyThenLandsUnderItsName) {
+  const std::string package = PackageBytes(10 * 1024 + 100);
+  GatedServer server(package, 100);
+  server.SetVersion(server.Url("/pkg/v21.zip") + "|V2.1|10\r\n");
+
+  TempDir dir;
+  WriteFileBytes(dir.File(common::kModuleFile), "module");
+  common::Config config;
+  config.contentBaseUrl = server.Url("/");
+  config.runDirectory = dir.path();
+  host::sim::SimHost ui;
+  host::curl::CurlNetwork net;
+  common::Services services{ui, net, config};
+  const std::string packageFile = dir.File("Kovrin宝盒V2.0.zip");
+  const std::string partialFile = packageFile + ".part";
+
+  // Ticks (1 ms of virtual time, about as much real time) until `done` or a
+  // generous real-time limit; the limit only keeps a broken build from
+  // hanging, it is no assertion.
+  const auto tickUntil = [](host::sim::SimHost& h, const std::function<bool()>& done) {
+    const auto limit = Clock::now() + std::chrono::seconds(60);
+    while (!done() && Clock::now() < limit) {
+      h.Advance(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  };
+
+  bool reachedSize = false;
+  std::size_t boxesAtSize = 99;
+  bool packageAtSize = true;
+  std::string partialAtSize;
+  bool ended = false;
+  ui.ScriptAnswer(host::kMsgOk);
+  ui.SetModalLoop([&](host::sim::SimHost& h, const std::string& name) {
+    reachedSize = tickUntil(
+        h, [&] { return !h.HasWindow(name) || h.Control(name, kProgressBar).progressPos == 10; });
+    boxesAtSize = h.MessageBoxes().size();
+    packageAtSize = host::FileExists(packageFile);
+    partialAtSize = ReadFileBytes(partialFile);
+    server.Release();
+    ended = tickUntil(h, [&] { return !h.HasWindow(name); });
+  });
+  RunUpdaterProgram(services);
+
+  ASSERT_TRUE(reachedSize);
+  EXPECT_EQ(boxesAtSize, 0u) << "the count reached the size field while bytes were missing";
+  EXPECT_FALSE(packageAtSize);
+  EXPECT_EQ(partialAtSize, package.substr(0, 10 * 1024));
+  ASSERT_TRUE(ended);
+  ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+  EXPECT_EQ(ui.MessageBoxes()[0].text, kCompleteMessage);
+  const std::string landed = ReadFileBytes(packageFile);
+  EXPECT_EQ(landed.size(), package.size());
+  EXPECT_TRUE(landed == package);
+  EXPECT_FALSE(host::FileExists(partialFile));
+}
+
+}  // namespace
+}  // namespace updater
