@@ -218,7 +218,9 @@ TEST(PackageAddressOverHttp, NamesWithUrlMarksRequestExactlyTheirOwnBytes) {
       {"a+b c?d", "/jar/a%2Bb%20c%3Fd.zip", "/jar/a+b c"},
       {"50%", "/jar/50%25.zip", ""},
       // Bytes that are not GBK go back exactly as the catalog sent them.
-      {common::GbkToUtf8("\xFF" "ab\x81"), "/jar/%FFab%81.zip", "/jar/?ab?.zip"},
+      {common::GbkToUtf8("\xFF"
+                         "ab\x81"),
+       "/jar/%FFab%81.zip", "/jar/?ab?.zip"},
   };
   PackageServer server;
   for (std::size_t i = 0; i < cases.size(); ++i) {

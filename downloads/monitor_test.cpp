@@ -214,8 +214,8 @@ TEST(MonitorFailure, AFailedRowStartedAgainContinuesItsPartialFile) {
   ASSERT_EQ(h.Cell(0, mw::kColState), mw::kStateFailed);
 
   ASSERT_TRUE(h.Task(mw::kStartTask, 0));
-  EXPECT_EQ(h.Calls().back(), "ResumeTask " + Harness::Url("jar", "甲") + " " + h.Package("甲") +
-                                  " 6000");
+  EXPECT_EQ(h.Calls().back(),
+            "ResumeTask " + Harness::Url("jar", "甲") + " " + h.Package("甲") + " 6000");
   h.net.FinishTask(TaskOutcome::Complete);
   h.sim.Advance(1);
   EXPECT_EQ(h.Cell(0, mw::kColState), mw::kStateDone);

@@ -67,15 +67,20 @@ TEST_F(StartTest, PackageAddressKeepsFolderAndNameEachOneSegment) {
     std::string url;
   };
   const std::vector<Case> cases = {
-      {"blank and GBK", {"甲 教程", "10KB", mw::kStateNotDone, "jar"},
+      {"blank and GBK",
+       {"甲 教程", "10KB", mw::kStateNotDone, "jar"},
        "http://content.test/jar/%BC%D7%20%BD%CC%B3%CC.zip"},
-      {"fragment mark", {"C#教程", "10KB", mw::kStateNotDone, "jar"},
+      {"fragment mark",
+       {"C#教程", "10KB", mw::kStateNotDone, "jar"},
        "http://content.test/jar/C%23%BD%CC%B3%CC.zip"},
-      {"percent escape stays literal", {"100%41", "10KB", mw::kStateNotDone, "jar"},
+      {"percent escape stays literal",
+       {"100%41", "10KB", mw::kStateNotDone, "jar"},
        "http://content.test/jar/100%2541.zip"},
-      {"query and plus", {"a?b+c", "10KB", mw::kStateNotDone, "jar"},
+      {"query and plus",
+       {"a?b+c", "10KB", mw::kStateNotDone, "jar"},
        "http://content.test/jar/a%3Fb%2Bc.zip"},
-      {"complete row downloads again", {"丙", "10KB", mw::kStateDone, "kovkaoti"},
+      {"complete row downloads again",
+       {"丙", "10KB", mw::kStateDone, "kovkaoti"},
        "http://content.test/kovkaoti/%B1%FB.zip"},
   };
   for (const auto& c : cases) {

@@ -60,7 +60,8 @@ TEST_F(AppFixture, SavedRowsComeBackInOrderBeforeTheTrayIcon) {
           "[记录1]\r\n记录=3\r\n"
           "[资源表1]\r\n内容=甲\r\n大小=10KB\r\n进度=\r\n下载状态=未完成\r\n"
           "[资源表2]\r\n内容=乙\r\n大小=20KB\r\n进度=20KB/20KB\r\n下载状态=已下载完毕\r\n"
-          "[资源表3]\r\n内容=丙\r\n大小=30KB\r\n进度=30KB/5KB\r\n下载状态=正在下载\r\n目录=jar\r\n"));
+          "[资源表3]\r\n内容=丙\r\n大小=30KB\r\n进度=30KB/"
+          "5KB\r\n下载状态=正在下载\r\n目录=jar\r\n"));
   StartApp();
   const std::vector<std::vector<std::string>> expected = {{"甲", "10KB", "", "未完成"},
                                                           {"乙", "20KB", "20KB/20KB", "已下载完毕"},

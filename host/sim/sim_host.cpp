@@ -310,8 +310,9 @@ struct SimHost::Impl {
       long long bestDue = 0, bestSeq = 0;
       bool found = false;
       // Scheduled input runs before a timer due at the same moment.
-      auto action = std::min_element(actions.begin(), actions.end(),
-                                     [](const auto& a, const auto& b) { return a.first < b.first; });
+      auto action =
+          std::min_element(actions.begin(), actions.end(),
+                           [](const auto& a, const auto& b) { return a.first < b.first; });
       if (action != actions.end() && action->first <= target) {
         bool timerFirst = false;
         for (auto& [wn, w] : windows)
