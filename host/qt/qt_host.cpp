@@ -323,6 +323,7 @@ struct QtHost::Impl {
   QMessageBox* MakeBox(const std::string& text, MsgButtons buttons, MsgIcon icon,
                        const std::string& title) {
     auto* box = new QMessageBox();
+    if (!ownApp) box->setAttribute(Qt::WA_QuitOnClose, false);  // as for windows
     box->setWindowTitle(Q(title.empty() ? std::string(kDefaultMessageTitle) : title));
     box->setTextFormat(Qt::PlainText);
     box->setText(Q(text));
