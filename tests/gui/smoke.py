@@ -903,12 +903,21 @@ def check_tray_none(s):
 
 
 def stacked_above(s, upper, lower):
-    """Whether the top-level window upper is stacked above lower (the root's
-    children as xwininfo lists them, top-most first)."""
+    """Whether the top-level window titled upper is stacked above the one
+    titled lower (the root's children as xwininfo lists them, top-most
+    first; a title may also name windows inside them, which are skipped)."""
     out = subprocess.run(["xwininfo", "-root", "-children"], env=s.env, capture_output=True,
                          text=True, check=True).stdout
     order = [int(m.group(1), 16) for m in re.finditer(r"^\s+(0x[0-9a-f]+)", out, re.M)]
-    return order.index(int(upper)) < order.index(int(lower))
+
+    def place(title):
+        ids = s.xdotool("search", "--onlyvisible", "--name", "^" + re.escape(title) + "$",
+                        check=False).split()
+        places = [order.index(int(i)) for i in ids if int(i) in order]
+        if not places:
+            raise Failure("no window titled %r on screen" % title)
+        return min(places)
+    return place(upper) < place(lower)
 
 
 def check_window_order(s):
@@ -921,9 +930,8 @@ def check_window_order(s):
     s.wait_dump("the About window", lambda d: "AboutWindow" in d.windows
                 or any(w.get("title") == ABOUT_TITLE for w in d.windows.values()))
     about = wait_until("the About window on screen", lambda: window_id(s, ABOUT_TITLE))
-    main = window_id(s, MAIN_TITLE)
     time.sleep(1.0)  # anything that would push it back has happened by now
-    if not stacked_above(s, about, main):
+    if not stacked_above(s, ABOUT_TITLE, MAIN_TITLE):
         raise Failure("the About window opened behind the main window")
     s.screenshot("gui-about-front.png")
     close_box(s, about)
@@ -931,10 +939,12 @@ def check_window_order(s):
     s.click_at(d.control("MainWindow/工具条1")["buttons"][7]["screen"])
     answer_box(s, "否(&N)")
     d = s.wait_dump("the video window", lambda d: "VideoCatalogWindow" in d.windows)
-    video = window_id(s, d.windows["VideoCatalogWindow"]["title"])
+    video = d.windows["VideoCatalogWindow"]["title"]
+    if not stacked_above(s, video, MAIN_TITLE):
+        raise Failure("the video window opened behind the main window")
     s.click_at(d.control("VideoCatalogWindow/工具条1")["buttons"][0]["screen"])
     time.sleep(1.0)
-    if not stacked_above(s, main, video):
+    if not stacked_above(s, MAIN_TITLE, video):
         raise Failure("主窗口 left the main window behind the video window")
     s.screenshot("gui-main-front.png")
     s.quit_through_tray()
@@ -948,6 +958,9 @@ def check_error_page(s):
     url = d.control("MainWindow/超文本浏览框1").get("url", "")
     if not url.endswith("/ekovrin/"):
         raise Failure("the page stands for %r, not the address asked for" % url)
+    # The browser box is on the home page.
+    s.click_at(d.control("MainWindow/工具条1")["buttons"][1]["screen"])
+    s.wait_dump("the home page", lambda d: d.control("MainWindow/选择夹1")["page"] == "1")
     time.sleep(1.0)
     s.screenshot("gui-error-page.png")
     # Boxes about what else could not be fetched are answered first.
