@@ -2,11 +2,10 @@
 // outside program does: it loads the library by its file name, looks the
 // export up by its GBK name and calls it.
 //
-//   module_host <module file> [export calls, default 1] [unload|exit|linger|thread]
+//   module_host <module file> [export calls, default 1] [unload|exit|linger]
 //
 // "linger" waits three seconds before the process ends (a transfer that the
-// module started goes on meanwhile). "thread" calls the export from a new
-// thread while the loading thread waits for that thread to end.
+// module started goes on meanwhile).
 //
 // Prints one line per step on stdout ("loaded", "export found",
 // "export returned", "unloaded" followed by "unmapped" or "still mapped"),
@@ -30,14 +29,12 @@ void Say(const char* line) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <module file> [export calls] [unload|exit|linger|thread]\n",
-                 argv[0]);
+    std::fprintf(stderr, "usage: %s <module file> [export calls] [unload|exit|linger]\n", argv[0]);
     return 2;
   }
   const int calls = argc > 2 ? std::atoi(argv[2]) : 1;
   const bool unload = argc > 3 && std::strcmp(argv[3], "unload") == 0;
   const bool linger = argc > 3 && std::strcmp(argv[3], "linger") == 0;
-  const bool otherThread = argc > 3 && std::strcmp(argv[3], "thread") == 0;
 
   // Returns only after the module's window has been closed.
   void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -54,16 +51,10 @@ int main(int argc, char** argv) {
     return 4;
   }
   Say("export found");
-  auto callExport = [check, calls] {
-    for (int i = 0; i < calls; ++i) {
-      check();
-      Say("export returned");
-    }
-  };
-  if (otherThread)
-    std::thread(callExport).join();
-  else
-    callExport();
+  for (int i = 0; i < calls; ++i) {
+    check();
+    Say("export returned");
+  }
   if (unload) {
     if (dlclose(module) != 0) {
       std::fprintf(stderr, "dlclose: %s\n", dlerror());

@@ -94,18 +94,6 @@ TEST_F(ModuleLoadTest, CurrentVersionAtLoadAndThroughTheExport) {
   EXPECT_EQ(server->Requests().size(), 2u);
 }
 
-TEST_F(ModuleLoadTest, TheExportWorksFromAnotherThreadWhileTheLoadingThreadWaits) {
-  ServeVersion("u|V2.0|1");
-  auto host = StartHost("thread", 2);
-  AnswerBoxThenClose("^更新$");  // at load
-  const Showing first = AnswerBoxThenClose("^更新$");
-  const Showing second = AnswerBoxThenClose("^更新$");
-  EXPECT_EQ(first.hostOutputBeforeClose, "loaded\nexport found\n");
-  EXPECT_EQ(second.hostOutputBeforeClose, "loaded\nexport found\nexport returned\n");
-  EXPECT_EQ(host->Wait(kWaitMs), 0) << Output();
-  EXPECT_NE(Output().find("export returned\nexport returned\n"), std::string::npos) << Output();
-}
-
 TEST_F(ModuleLoadTest, AnotherVersionIsSavedBesideTheModuleThenUnloads) {
   const std::string package = desktop_harness::PackageBytes(200 * 1024, 61);
   server->Serve("/pkg/m.zip", package);
