@@ -357,7 +357,9 @@ struct QtHost::Impl {
   // ---- test hook ----------------------------------------------------------
 
   std::string Dump();
+#ifdef RB_TEST_HOOKS
   void CheckDumpRequest();
+#endif
 };
 
 // ============================================================================
@@ -1552,6 +1554,8 @@ std::string QtHost::Impl::Dump() {
   return out.str();
 }
 
+#ifdef RB_TEST_HOOKS
+// Only test builds look for requests: the program must not poll its folder.
 void QtHost::Impl::CheckDumpRequest() {
   // Named by process, so that programs started from the same folder (the
   // main program and the updater) each answer only their own requests.
@@ -1567,6 +1571,7 @@ void QtHost::Impl::CheckDumpRequest() {
   }
   QFile::remove(request);
 }
+#endif
 
 std::string QtHost::DumpState() {
   return impl_->Ui([&] { return impl_->Dump(); });
