@@ -70,12 +70,15 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
 // Failures that mean the page never arrived (no connection, no such host,
-// refused, timed out); not an aborted load (a newer address replaced it)
-// and not an HTTP error, whose page the server sent itself.
+// refused, timed out, a broken answer); not an aborted load (a newer
+// address replaced it) and not an HTTP error status, whose page the server
+// sent itself and which is shown as it came.
 bool PageCouldNotLoad(QWebEngineLoadingInfo::ErrorDomain domain, int code) {
   constexpr int kAborted = -3;  // the engine's ERR_ABORTED
-  if (domain == QWebEngineLoadingInfo::ConnectionErrorDomain) return true;
-  return domain == QWebEngineLoadingInfo::InternalErrorDomain && code != kAborted;
+  if (domain == QWebEngineLoadingInfo::NoErrorDomain ||
+      domain == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+    return false;
+  return code != kAborted;
 }
 
 QString LoadErrorPage(const QString& address) {
