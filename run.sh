@@ -51,33 +51,15 @@ if [[ $headless == auto ]]; then
 fi
 
 # --- 1. Debian packages -------------------------------------------------------
-packages=(build-essential cmake ninja-build pkg-config python3
-  qt6-base-dev qt6-webengine-dev qt6-svg-dev libcurl4-openssl-dev
-  libcpp-httplib-dev libgtest-dev libgmock-dev lighttpd
-  xvfb xdotool imagemagick wmdocker fonts-wqy-microhei fonts-arphic-ukai
-  libgl1-mesa-dri)
-
+# The list is shared with test.sh and CI: scripts/packages.txt.
 if [[ $install -eq 1 ]]; then
-  command -v dpkg >/dev/null || die "no dpkg: install the packages by hand and use --no-install"
-  missing=()
-  for p in "${packages[@]}"; do
-    dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed' || missing+=("$p")
-  done
-  if [[ ${#missing[@]} -gt 0 ]]; then
-    sudo=()
-    if [[ $(id -u) -ne 0 ]]; then
-      command -v sudo >/dev/null || die "missing packages (${missing[*]}); run as root or install sudo"
-      sudo=(sudo)
-    fi
-    say "installing: ${missing[*]}"
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 \
-      install -y --no-install-recommends "${missing[@]}"
-  fi
+  "$repo/scripts/install-deps.sh" run || die "could not install the packages (see scripts/packages.txt)"
 fi
 
 # --- 2. Build -------------------------------------------------------------------
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The shipped form: no test hook (a folder that test.sh configured gets it
+# switched off again).
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRB_TEST_HOOKS=OFF
 cmake --build "$build"
 program=$build/bin/resourcebox
 [[ -x $program ]] || die "the build made no $program"

@@ -5,6 +5,10 @@
 # MinGW-w64 compile of the portable core and a short fuzzing run.
 #   ./test.sh            everything
 #   ./test.sh quick      the normal build and its tests only
+# First installs the Debian packages it needs that are missing
+# (scripts/packages.txt; RB_NO_INSTALL=1 skips that). The tests build into
+# build-test with the smoke-test hook (RB_TEST_HOOKS) on; build/ (run.sh's)
+# stays the shipped form without it.
 set -euo pipefail
 # The window checks look windows up by their Chinese titles (xdotool's regular
 # expressions), which needs a UTF-8 locale; C.UTF-8 is always there on Debian.
@@ -21,15 +25,25 @@ configure_build() {  # dir, cmake args...
   cmake --build "$dir" -j "$JOBS"
 }
 
-if command -v clang-format >/dev/null && [ -d .git ]; then
-  step "format"
+if [ "${RB_NO_INSTALL:-0}" != 1 ]; then
+  step "packages"
+  scripts/install-deps.sh test
+fi
+
+step "format"
+command -v clang-format >/dev/null || { echo "clang-format is not installed" >&2; exit 1; }
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+else
+  # Not a git checkout (an unpacked archive): every source file.
+  find . -path ./build\* -prune -o \( -name '*.cpp' -o -name '*.h' \) -print |
+    xargs clang-format --dry-run -Werror
 fi
 
 step "build"
-configure_build build
+configure_build build-test -DRB_TEST_HOOKS=ON
 step "tests"
-(cd build && ctest --output-on-failure -j "$JOBS")
+(cd build-test && ctest --output-on-failure -j "$JOBS")
 
 [ "$mode" = quick ] && exit 0
 
@@ -52,4 +66,13 @@ if [ -x fuzz/run.sh ]; then
   step "fuzzing (short run)"
   fuzz/run.sh 15
 fi
+step "Debian package of the shipped form (build/)"
+configure_build build -DRB_TEST_HOOKS=OFF
+(cd build && cpack -G DEB >/dev/null)
+deb=$(ls -t build/resourcebox_*.deb | head -n1)
+dpkg-deb --contents "$deb" | grep -q '/usr/lib/resourcebox/resourcebox$'
+# Its dependencies resolve on this system (a dry run of apt-get install ./file.deb).
+apt-get install -s "./$deb" >/dev/null
+echo "$deb"
+
 step "all tests passed"

@@ -1,6 +1,7 @@
-// Build-time configuration. The program reads no environment or command
-// line; tests build their own Config with loopback base URLs and temporary
-// paths.
+// Build-time configuration. The program reads no command line; of the
+// environment only the per-user folders (HOME, XDG_CONFIG_HOME, see
+// paths.h). Tests build their own Config with loopback base URLs and
+// temporary paths.
 #pragma once
 
 #include <string>

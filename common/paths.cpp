@@ -122,6 +122,24 @@ bool WriteAll(int fd, const std::string& content) {
   return true;
 }
 
+// $HOME, else the account's home folder.
+std::string HomeDirectory() {
+  const char* home = std::getenv("HOME");
+  std::string homeDir = home != nullptr ? home : "";
+  if (homeDir.empty()) {
+    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr)
+      homeDir = pw->pw_dir;
+  }
+  return homeDir;
+}
+
+// The per-user configuration folder of the platform.
+std::string ConfigHome() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return xdg;
+  return HomeDirectory() + "/.config";
+}
+
 #endif
 
 // Anchor for RunDirectory: an object of the module this code is linked into.
@@ -173,29 +191,88 @@ std::string ModuleDirectory(const void* addressInModule) {
 #endif
 }
 
+bool IsWritableProgramDirectory(const std::string& dir) {
+#ifdef _WIN32
+  (void)dir;
+  return true;  // the program's folder, as there
+#else
+  std::string real = dir;
+  if (char* resolved = realpath(dir.c_str(), nullptr)) {
+    real = resolved;
+    free(resolved);
+  } else {
+    return false;  // no such folder
+  }
+  if (real == "/usr" || real.rfind("/usr/", 0) == 0) return false;
+  struct stat info {};
+  return stat(real.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && access(real.c_str(), W_OK) == 0;
+#endif
+}
+
+namespace {
+
+// The resource folder in the user's download folder, created with its
+// parents when missing (a new account may have no download folder yet,
+// and those who write there create one level only).
+std::string UserResourceFolder() {
+  const std::string folder = JoinPath(UserDownloadDirectory(), kResourceFolderName);
+  std::error_code ec;
+  std::filesystem::create_directories(FsPath(folder), ec);
+  return folder;
+}
+
+}  // namespace
+
 std::string ResourceFolder(const std::string& runDirectory) {
-  return JoinPath(runDirectory, kResourceFolderName);
+  if (IsWritableProgramDirectory(runDirectory)) return JoinPath(runDirectory, kResourceFolderName);
+  return UserResourceFolder();
+}
+
+std::string PackageDirectory(const std::string& runDirectory) {
+  if (IsWritableProgramDirectory(runDirectory)) return runDirectory;
+  return UserResourceFolder();
+}
+
+std::string UserDownloadDirectory() {
+#ifdef _WIN32
+  return {};
+#else
+  const std::string home = HomeDirectory();
+  const std::string dirsFile = ConfigHome() + "/user-dirs.dirs";
+  std::string content;
+  if (ReadFileBytes(dirsFile, &content)) {
+    // Lines of the form XDG_DOWNLOAD_DIR="$HOME/下载" or an absolute path,
+    // as the shell reads them; the last one counts.
+    std::string found;
+    std::size_t start = 0;
+    while (start < content.size()) {
+      std::size_t end = content.find('\n', start);
+      if (end == std::string::npos) end = content.size();
+      std::string line = content.substr(start, end - start);
+      start = end + 1;
+      const std::string key = "XDG_DOWNLOAD_DIR=\"";
+      if (line.rfind(key, 0) != 0) continue;
+      const std::size_t close = line.find('"', key.size());
+      if (close == std::string::npos) continue;
+      std::string value = line.substr(key.size(), close - key.size());
+      if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/'))
+        value = home + value.substr(5);
+      if (!value.empty() && value[0] == '/') found = value;
+    }
+    if (!found.empty()) {
+      while (found.size() > 1 && found.back() == '/') found.pop_back();
+      return found;
+    }
+  }
+  return home + "/Downloads";
+#endif
 }
 
 std::string DownloadListIniPath() {
 #ifdef _WIN32
   return "C:\\Windows\\情况.ini";
 #else
-  // The per-user configuration folder of the platform.
-  std::string base;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    std::string homeDir = home != nullptr ? home : "";
-    if (homeDir.empty()) {
-      if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr)
-        homeDir = pw->pw_dir;
-    }
-    base = homeDir + "/.config";
-  }
-  return base + "/resourcebox/情况.ini";
+  return ConfigHome() + "/resourcebox/情况.ini";
 #endif
 }
 

@@ -17,8 +17,21 @@ std::string RunDirectory();
 std::string ModuleDirectory(const void* addressInModule);
 
 inline constexpr const char* kResourceFolderName = "Kovrin宝盒资源";
-// runDirectory + separator + "Kovrin宝盒资源".
+// Where downloaded resources go: runDirectory + separator + "Kovrin宝盒资源"
+// for a copy whose folder can be written (a portable copy, the build
+// folder); for an installed copy (the folder cannot be written, or lies
+// under /usr, which is the package manager's even for root) the folder of
+// that name in the user's download folder (UserDownloadDirectory).
 std::string ResourceFolder(const std::string& runDirectory);
+// Where update packages go: runDirectory itself when it can be written,
+// else ResourceFolder(runDirectory).
+std::string PackageDirectory(const std::string& runDirectory);
+// Whether the program may keep its files in `dir` (see ResourceFolder).
+bool IsWritableProgramDirectory(const std::string& dir);
+// The user's download folder, as xdg-user-dir DOWNLOAD gives it: the
+// XDG_DOWNLOAD_DIR line of $XDG_CONFIG_HOME/user-dirs.dirs (or
+// ~/.config/user-dirs.dirs), else ~/Downloads. Windows: not used ("").
+std::string UserDownloadDirectory();
 
 // The download list's INI file: "C:\Windows\情况.ini" on Windows; on other
 // platforms $XDG_CONFIG_HOME (or ~/.config) + "/resourcebox/情况.ini".

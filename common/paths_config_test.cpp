@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/config.h"
 #include "common/paths.h"
+#include "tests/support/temp_dir.h"
 
 namespace common {
 namespace {
@@ -22,10 +28,12 @@ TEST(Paths, JoinAndParent) {
 #else
   EXPECT_STREQ(PathSeparator(), "/");
   EXPECT_EQ(JoinPath("/opt/app", "update.exe"), "/opt/app/update.exe");
-  EXPECT_EQ(ResourceFolder("/opt/app"), "/opt/app/Kovrin宝盒资源");
+  const testing_support::TempDir app;  // a folder the program can write: a portable copy
+  EXPECT_EQ(ResourceFolder(app.path()), app.path() + "/Kovrin宝盒资源");
+  EXPECT_EQ(PackageDirectory(app.path()), app.path());
   // A program in the root has the directory "", which joins back to "/x".
   EXPECT_EQ(JoinPath(ParentDirectory("/x"), "y"), "/y");
-  const std::vector<std::pair<std::string, std::string> > parents = {
+  const std::vector<std::pair<std::string, std::string>> parents = {
       {"/a/b/c.ini", "/a/b"}, {"a/c.ini", "a"}, {"c.ini", ""}, {"/c.ini", ""}, {"", ""}};
   for (const auto& [path, parent] : parents) EXPECT_EQ(ParentDirectory(path), parent) << path;
 #endif
@@ -76,6 +84,93 @@ TEST(Paths, IniFileInThePerUserConfigurationFolder) {
     setenv("HOME", savedHome.c_str(), 1);
   else
     unsetenv("HOME");
+}
+#endif
+
+#ifndef _WIN32
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnv {
+ public:
+  void Set(const char* name, const std::string* value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) Set(name.c_str(), value ? &*value : nullptr);
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(Paths, UserDownloadFolderAsXdgUserDirsGivesIt) {
+  const testing_support::TempDir dir;
+  const std::string home = dir.path() + "/home";
+  const std::string config = dir.path() + "/config";
+  fs::create_directories(config);
+  ScopedEnv env;
+  env.Set("HOME", &home);
+  env.Set("XDG_CONFIG_HOME", &config);
+  struct Case {
+    const char* dirsFile;  // nullptr: no user-dirs.dirs
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, home + "/Downloads"},
+      {"# comment\nXDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOWNLOAD_DIR=\"$HOME/下载\"\n",
+       home + "/下载"},
+      {"XDG_DOWNLOAD_DIR=\"/srv/dl/\"\n", "/srv/dl"},
+      {"XDG_DOWNLOAD_DIR=\"$HOME\"\n", home},
+      {"#XDG_DOWNLOAD_DIR=\"/srv/dl\"\n", home + "/Downloads"},
+      {"XDG_DOWNLOAD_DIR=\"relative\"\n", home + "/Downloads"},
+      {"XDG_DOWNLOAD_DIR=\"/a\"\nXDG_DOWNLOAD_DIR=\"/b\"\n", "/b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dirsFile ? c.dirsFile : "(no file)");
+    fs::remove(config + "/user-dirs.dirs");
+    if (c.dirsFile) testing_support::WriteFileBytes(config + "/user-dirs.dirs", c.dirsFile);
+    EXPECT_EQ(UserDownloadDirectory(), c.expected);
+  }
+}
+
+TEST(Paths, InstalledCopyKeepsResourcesAndPackagesInTheDownloadFolder) {
+  const testing_support::TempDir dir;
+  const std::string home = dir.path() + "/home";
+  const std::string config = dir.path() + "/config";
+  ScopedEnv env;
+  env.Set("HOME", &home);
+  env.Set("XDG_CONFIG_HOME", &config);
+  const std::string fallback = home + "/Downloads/Kovrin宝盒资源";
+
+  // Under /usr (the package manager's, even for root), a folder that cannot
+  // be written and one that is not there all fall back; the folder in the
+  // download folder is created, parents included.
+  testing_support::WriteFileBytes(dir.File("file"), "x");
+  std::vector<std::string> installed = {"/usr/lib/resourcebox", "/usr", dir.File("file"),
+                                        dir.path() + "/missing"};
+  const std::string readOnly = dir.path() + "/readonly";
+  fs::create_directories(readOnly);
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+  if (geteuid() != 0) installed.push_back(readOnly);  // root writes there anyway
+  for (const auto& run : installed) {
+    SCOPED_TRACE(run);
+    EXPECT_FALSE(IsWritableProgramDirectory(run));
+    EXPECT_EQ(ResourceFolder(run), fallback);
+    EXPECT_EQ(PackageDirectory(run), fallback);
+    EXPECT_TRUE(fs::is_directory(fallback));
+  }
+  fs::permissions(readOnly, fs::perms::owner_all);
+  // A folder that looks like /usr but is not under it is the program's own.
+  const std::string usrLike = dir.path() + "/usrlocal";
+  fs::create_directories(usrLike);
+  EXPECT_TRUE(IsWritableProgramDirectory(usrLike));
+  EXPECT_EQ(ResourceFolder(usrLike), usrLike + "/Kovrin宝盒资源");
 }
 #endif
 

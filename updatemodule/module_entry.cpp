@@ -61,7 +61,11 @@ __attribute__((constructor)) void LoadModule() {
 
 // The export: no parameters, no result. It shows UpdateModuleWindow modally
 // again, as the load did, and returns when the user has closed it. Call it on
-// the thread that loaded the module (the window's thread).
+// the thread that loaded the module (the window's thread), or, in a Qt
+// program, from any thread while that thread handles events: the window
+// lives on the thread that made the application object, and the load-time
+// window cannot have a thread of its own (a thread started while the library
+// loads cannot load Qt's plugins until the load has returned).
 extern "C" RB_MODULE_EXPORT void RunUpdateCheckAgain() __asm__("\xB8\xFC\xD0\xC2");
 
 extern "C" void RunUpdateCheckAgain() {

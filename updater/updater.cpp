@@ -102,8 +102,10 @@ UpdateSettings UpdaterProgramSettings(const common::Config& config) {
   s.windowName = kUpdaterWindow;
   s.startText = kUpdaterStartText;
   s.versionFileUrl = config.contentBaseUrl + "update.txt";
-  s.earlierPackage = common::JoinPath(config.runDirectory, kEarlierPackageName);
-  s.packageFile = common::JoinPath(config.runDirectory, kUpdaterPackageName);
+  s.earlierPackage =
+      common::JoinPath(common::PackageDirectory(config.runDirectory), kEarlierPackageName);
+  s.packageFile =
+      common::JoinPath(common::PackageDirectory(config.runDirectory), kUpdaterPackageName);
   s.closeWindowWhenDone = true;
   return s;
 }
@@ -114,7 +116,8 @@ UpdateSettings UpdateModuleSettings(const common::Config& config) {
   s.startText = kModuleStartText;
   s.versionFileUrl = config.contentBaseUrl + "检查更新.txt";
   s.earlierPackage.clear();
-  s.packageFile = common::JoinPath(config.runDirectory, kEarlierPackageName);
+  s.packageFile =
+      common::JoinPath(common::PackageDirectory(config.runDirectory), kEarlierPackageName);
   s.closeWindowWhenDone = false;
   return s;
 }

@@ -77,7 +77,8 @@ host::WindowDef Videos::CatalogWindowDef() {
   auto& ui = services_.ui;
   w.events = {
       {"", Event::Created, "",
-       [&ui](const host::EventArgs&) {
+       [this, &ui](const host::EventArgs&) {
+         OnCatalogWindowCreated();
          ui.AttachBalloonTip({kCatalogWindow, kListHint}, {kCatalogWindow, kVideoList},
                              "双击教程，进入视频教学播放器");
        }},

@@ -35,6 +35,8 @@ Videos::~Videos() = default;
 
 void Videos::LoadCatalogWindow() { services_.ui.LoadWindow(CatalogWindowDef(), false); }
 
+void Videos::OnCatalogWindowCreated() { ++shared_->generation; }
+
 void Videos::OnCourseActivated() {
   const std::string address =
       CourseCatalogUrl(services_.config, services_.ui.TreeSelectedIndex(Catalog(kCourseTree)));
@@ -51,7 +53,9 @@ void Videos::LoadVideoCatalog(const std::string& address) {
     const std::string body = services->net.HttpFetch(address);
     const auto lines = common::SplitRecords(body);
     services->ui.RunOnUiThread([&] {
-      // A newer course was double-clicked meanwhile: its load owns the list.
+      // A newer course was double-clicked meanwhile (its load owns the
+      // list), or the window was closed and opened again (its list is
+      // empty until the user picks a course there).
       if (shared->generation != generation) return;
       auto& ui = services->ui;
       const auto list = Catalog(kVideoList);

@@ -43,6 +43,8 @@ class Videos {
   void PlayVideo();
 
  private:
+  // A new window: catalogs still on their way were asked for by the old one.
+  void OnCatalogWindowCreated();
   void OnCourseActivated();
   void OnToolbar(int index);
   void FitPlayerBrowser(bool created);

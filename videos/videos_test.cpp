@@ -139,11 +139,29 @@ TEST_F(VideosTest, CloseShowsTheMainWindowAndKeepsThePlayer) {
   VideoRows();
   sim.DoubleClickRow(kCatalogWindow, kVideoList, 0);
   sim.SetVisible({mw::kWindow, ""}, false);
+  // The window cannot be maximised: its button is there but takes no click.
+  ASSERT_TRUE(sim.IsWindowLoaded(kCatalogWindow));
+  EXPECT_FALSE(sim.ClickButton(kCatalogWindow, kMaximiseButton));
+  EXPECT_EQ(sim.GetWindowState(kCatalogWindow), host::kWindowNormal);
   ASSERT_TRUE(sim.ClickButton(kCatalogWindow, kCloseButton));
   EXPECT_FALSE(sim.IsWindowLoaded(kCatalogWindow));
   EXPECT_TRUE(sim.Window(mw::kWindow).visible);
   EXPECT_TRUE(sim.IsWindowLoaded(kPlayerWindow));
-  EXPECT_FALSE(sim.ClickButton(kCatalogWindow, kMaximiseButton));
+}
+
+TEST_F(VideosTest, ASlowCatalogOfAClosedWindowLeavesTheReopenedOneEmpty) {
+  net.Respond("http://content.test/zaixianshiping/jjichu.txt",
+              {common::Utf8ToGbk("慢|a|u1\r\n"), 300, false});
+  sim.DoubleClickTreeItem(kCatalogWindow, kCourseTree, 4);
+  ASSERT_TRUE(sim.ClickButton(kCatalogWindow, kCloseButton));
+  app->Videos().LoadCatalogWindow();
+  EXPECT_TRUE(VideoRows().empty());
+  // The new window's own course still fills it.
+  Serve("jjinjie.txt", "快|b|u2\r\n");
+  sim.DoubleClickTreeItem(kCatalogWindow, kCourseTree, 5);
+  const auto rows = VideoRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "快");
 }
 
 TEST_F(VideosTest, HintIsAttachedToTheVideoList) {

@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
@@ -11,6 +14,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -23,7 +27,9 @@
 #include <QThread>
 #include <QToolTip>
 #include <QUrl>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <algorithm>
 #include <chrono>
@@ -48,8 +54,47 @@ static void InitArtResources() { Q_INIT_RESOURCE(art); }
 namespace host::qt {
 namespace {
 
+// Whether the session has a StatusNotifier host (a panel that shows items
+// over D-Bus). Qt puts the tray icon there when it has, else into an XEmbed
+// tray; the two report clicks differently.
+bool StatusNotifierHostRunning() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || bus.interface() == nullptr) return false;
+  const QString service = QStringLiteral("org.kde.StatusNotifierWatcher");
+  if (!bus.interface()->isServiceRegistered(service).value()) return false;
+  QDBusInterface watcher(service, QStringLiteral("/StatusNotifierWatcher"), service, bus);
+  return watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
+}
+
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
+
+// Failures that mean the page never arrived (no connection, no such host,
+// refused, timed out, a broken answer); not an aborted load (a newer
+// address replaced it) and not an HTTP error status, whose page the server
+// sent itself and which is shown as it came.
+bool PageCouldNotLoad(QWebEngineLoadingInfo::ErrorDomain domain, int code) {
+  constexpr int kAborted = -3;  // the engine's ERR_ABORTED
+  if (domain == QWebEngineLoadingInfo::NoErrorDomain ||
+      domain == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+    return false;
+  return code != kAborted;
+}
+
+QString LoadErrorPage(const QString& address) {
+  return QStringLiteral(
+             "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
+             "<title>无法打开网页</title><style>body{font-family:sans-serif;margin:24px;"
+             "color:#333}h1{font-size:18px}p{font-size:13px}code{word-break:break-all}"
+             "</style></head><body><h1>无法打开网页</h1><p>无法连接到 <code>%1</code>。</p>"
+             "<p>服务器可能暂时关闭，或网络连接有问题。请稍后再试。</p></body></html>")
+      .arg(address.toHtmlEscaped());
+}
+
+QString ShellOpenFailedText(const QString& path) {
+  return QStringLiteral("无法打开：\n%1\n\n系统中可能没有能打开它的程序，或者它已不存在。")
+      .arg(path);
+}
 
 // Windows' shortest timer interval: a period of 1 ms fires about every 10 ms
 // there, and must not cost a whole core here.
@@ -168,6 +213,7 @@ struct QtHost::Impl {
   Art trayArt = Art::None;
   bool mainLoopRunning = false;
   bool browserProfileSet = false;
+  bool statusNotifierTray = false;  // the icon lives in a StatusNotifier panel
   QTimer* dumpTimer = nullptr;
 
   bool OnUiThread() const { return QThread::currentThread() == dispatcher->thread(); }
@@ -287,6 +333,7 @@ struct QtHost::Impl {
   QMessageBox* MakeBox(const std::string& text, MsgButtons buttons, MsgIcon icon,
                        const std::string& title) {
     auto* box = new QMessageBox();
+    if (!ownApp) box->setAttribute(Qt::WA_QuitOnClose, false);  // as for windows
     box->setWindowTitle(Q(title.empty() ? std::string(kDefaultMessageTitle) : title));
     box->setTextFormat(Qt::PlainText);
     box->setText(Q(text));
@@ -320,7 +367,9 @@ struct QtHost::Impl {
   // ---- test hook ----------------------------------------------------------
 
   std::string Dump();
+#ifdef RB_TEST_HOOKS
   void CheckDumpRequest();
+#endif
 };
 
 // ============================================================================
@@ -346,8 +395,16 @@ QtHost::QtHost() : impl_(std::make_unique<Impl>()) {
     impl_->ownApp = std::make_unique<QApplication>(argc, argv);
   }
   InitArtResources();
-  QApplication::setQuitOnLastWindowClosed(false);
   if (impl_->ownApp) {
+    // The program ends through its own commands, never because its last
+    // window went (the main window hides to the tray). An application that
+    // loaded the module keeps its own setting: the module's windows do not
+    // count for it instead (see BuildWindow).
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Chinese for Qt's own texts and for the embedded browser, whose
+    // language (navigator.language, its own pages) follows the default
+    // locale when it starts.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     // The program's looks; an application that loaded the module keeps its own.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setFont(DefaultFont());
@@ -479,6 +536,14 @@ void QtHost::Impl::CreateControl(const std::shared_ptr<WindowRec>& wp, const Con
       }
       auto* view = new QWebEngineView(parent);
       view->setPage(new BrowserPage(view));
+      // The engine's own error page is English: ours says it in Chinese.
+      view->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+      QObject::connect(view->page(), &QWebEnginePage::loadingChanged, view,
+                       [view](const QWebEngineLoadingInfo& info) {
+                         if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
+                         if (!PageCouldNotLoad(info.errorDomain(), info.errorCode())) return;
+                         view->page()->setHtml(LoadErrorPage(info.url().toString()), info.url());
+                       });
       if (!def.address.empty()) view->setUrl(AddressToUrl(def.address));
       widget = view;
       break;
@@ -567,6 +632,9 @@ void QtHost::Impl::BuildWindow(const std::shared_ptr<WindowRec>& wp) {
       break;
   }
   widget->setWindowFlags(flags);
+  // In an application that loaded the module, closing the module's window
+  // must not end that application's event loop.
+  if (!ownApp) widget->setAttribute(Qt::WA_QuitOnClose, false);
   widget->setWindowTitle(Q(def.title));
   if (def.icon != Art::None) widget->setWindowIcon(ArtIcon(def.icon));
   widget->move(def.rect.left, def.rect.top);
@@ -608,6 +676,20 @@ void QtHost::Impl::BuildWindow(const std::shared_ptr<WindowRec>& wp) {
   }
 }
 
+// Raises and activates now, and once more when the events of the moment have
+// been handled: a window shown just now is mapped only then, and a popup
+// menu that started this (the tray menu) hands the focus back to the window
+// it belonged to as it closes, which would put that window over this one.
+static void BringToFront(QWidget* widget) {
+  widget->raise();
+  widget->activateWindow();
+  QTimer::singleShot(0, widget, [widget] {
+    if (!widget->isVisible() || widget->isMinimized()) return;
+    widget->raise();
+    widget->activateWindow();
+  });
+}
+
 void QtHost::Impl::ShowWindowFirstTime(WindowRec& w) {
   w.shown = true;
   if (!w.wantVisible) return;
@@ -619,16 +701,14 @@ void QtHost::Impl::ShowWindowFirstTime(WindowRec& w) {
     // With a window manager the real frame is known now: keep the outer size.
     ResizeOuter(w, outer);
   }
-  w.widget->raise();
-  w.widget->activateWindow();
+  BringToFront(w.widget);
 }
 
 void QtHost::Impl::LoadWindowUi(const WindowDef& def, bool modal) {
   if (auto existing = Win(def.name)) {
     if (existing->widget) {
       if (existing->widget->isMinimized()) existing->widget->showNormal();
-      existing->widget->raise();
-      existing->widget->activateWindow();
+      BringToFront(existing->widget);
     }
     return;
   }
@@ -681,8 +761,7 @@ void QtHost::ActivateWindow(const std::string& window) {
     auto w = impl_->Win(window);
     if (!w || !w->widget || !w->widget->isVisible()) return;
     if (w->widget->isMinimized()) w->widget->showNormal();
-    w->widget->raise();
-    w->widget->activateWindow();
+    BringToFront(w->widget);
   });
 }
 
@@ -765,6 +844,12 @@ void QtHost::SetVisible(const ControlRef& target, bool visible) {
         if (state & Qt::WindowMinimized) w->widget->setWindowState(state & ~Qt::WindowMinimized);
         w->widget->show();
       } else if (!visible && w->widget->isVisible()) {
+        // Hiding a minimised window to the tray while there is no tray to
+        // show its icon would leave no way back to it (and no way to end
+        // the program): it stays minimised where the desktop shows it.
+        if (target.window == impl_->trayWindow && w->widget->isMinimized() &&
+            !QSystemTrayIcon::isSystemTrayAvailable())
+          return;
         w->widget->hide();
       }
       return;
@@ -1179,11 +1264,18 @@ void QtHost::Impl::SetTrayUi(const std::string& window, Art icon, const std::str
     return;
   }
   if (!tray) {
+    // Decided once, as Qt decides which kind of icon to make.
+    statusNotifierTray = StatusNotifierHostRunning();
     tray = new QSystemTrayIcon(dispatcher);
     QObject::connect(tray, &QSystemTrayIcon::activated, dispatcher,
                      [this](QSystemTrayIcon::ActivationReason reason) {
                        auto w = Win(trayWindow);
-                       if (reason == QSystemTrayIcon::DoubleClick)
+                       // A StatusNotifier panel reports its activation (a
+                       // left click there) as Trigger and never reports a
+                       // double-click; an XEmbed tray reports both, and
+                       // there a single click does nothing.
+                       if (reason == QSystemTrayIcon::DoubleClick ||
+                           (reason == QSystemTrayIcon::Trigger && statusNotifierTray))
                          Raise(w, "", Event::TrayDoubleClicked);
                        else if (reason == QSystemTrayIcon::Context)
                          Raise(w, "", Event::TrayRightClicked);
@@ -1251,11 +1343,39 @@ void QtHost::RunProgram(const std::string& path) {
 
 void QtHost::ShellOpen(const std::string& path) {
   impl_->Ui([&] {
+    // The desktop's opener (xdg-open) tells by its exit status whether it
+    // found a program for the file; Qt's own opening would only tell
+    // whether the opener started. A failure is said in a box that shows the
+    // path, so that the user can find the file by other means.
     const QString p = Q(path);
-    if (p.contains(QStringLiteral("://")))
-      QDesktopServices::openUrl(QUrl(p, QUrl::TolerantMode));
-    else
-      QDesktopServices::openUrl(QUrl::fromLocalFile(p));
+    auto* opener = new QProcess(impl_->dispatcher);
+    opener->setProgram(QStringLiteral("xdg-open"));
+    opener->setArguments({p});
+    opener->setStandardInputFile(QProcess::nullDevice());
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    Impl* impl = impl_.get();
+    auto failed = [impl, opener, p] {
+      opener->deleteLater();
+      QMessageBox* box =
+          impl->MakeBox(S(ShellOpenFailedText(p)), MsgButtons::Ok, MsgIcon::Information, "");
+      box->setAttribute(Qt::WA_DeleteOnClose);
+      box->setWindowModality(Qt::NonModal);
+      box->show();
+      BringToFront(box);
+    };
+    QObject::connect(opener, &QProcess::finished, impl->dispatcher,
+                     [opener, failed](int code, QProcess::ExitStatus status) {
+                       if (status == QProcess::NormalExit && code == 0)
+                         opener->deleteLater();
+                       else
+                         failed();
+                     });
+    QObject::connect(opener, &QProcess::errorOccurred, impl->dispatcher,
+                     [failed](QProcess::ProcessError error) {
+                       if (error == QProcess::FailedToStart) failed();
+                     });
+    opener->start();
   });
 }
 
@@ -1362,7 +1482,8 @@ std::string QtHost::Impl::Dump() {
         if (qobject_cast<QProgressBar*>(cw) != nullptr)
           out << " max=" << c.progressMax << " pos=" << c.progressPos;
         if (auto* view = qobject_cast<QWebEngineView*>(cw))
-          out << " url=\"" << S(view->url().toString()) << "\"";
+          out << " url=\"" << S(view->url().toString()) << "\" title=\"" << OneLine(view->title())
+              << "\"";
         if (auto* tb = qobject_cast<ToolbarWidget*>(cw)) {
           out << " checked=" << tb->Checked();
           for (int i = 0; i < tb->count(); ++i) {
@@ -1416,9 +1537,13 @@ std::string QtHost::Impl::Dump() {
     }
   }
   out << "tray available=" << QSystemTrayIcon::isSystemTrayAvailable()
-      << " visible=" << (tray && tray->isVisible()) << " window=" << trayWindow << " tip=\""
-      << OneLine(Q(trayTip)) << "\"";
-  if (tray && tray->isVisible()) out << " screen=" << Rect4(tray->geometry());
+      << " visible=" << (tray && tray->isVisible()) << " kind="
+      << (tray == nullptr      ? "none"
+          : statusNotifierTray ? "sni"
+                               : "xembed")
+      << " window=" << trayWindow << " tip=\"" << OneLine(Q(trayTip)) << "\"";
+  if (tray && tray->isVisible() && tray->geometry().isValid())
+    out << " screen=" << Rect4(tray->geometry());
   out << "\n";
   if (QToolTip::isVisible()) out << "tooltip text=\"" << OneLine(QToolTip::text()) << "\"\n";
   for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -1433,6 +1558,8 @@ std::string QtHost::Impl::Dump() {
   return out.str();
 }
 
+#ifdef RB_TEST_HOOKS
+// Only test builds look for requests: the program must not poll its folder.
 void QtHost::Impl::CheckDumpRequest() {
   // Named by process, so that programs started from the same folder (the
   // main program and the updater) each answer only their own requests.
@@ -1448,6 +1575,7 @@ void QtHost::Impl::CheckDumpRequest() {
   }
   QFile::remove(request);
 }
+#endif
 
 std::string QtHost::DumpState() {
   return impl_->Ui([&] { return impl_->Dump(); });

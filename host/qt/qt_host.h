@@ -94,12 +94,12 @@ class QtHost final : public WindowServices {
   int RunMessageLoop() override;
   [[noreturn]] void ExitProcess(int code) override;
 
-  // Smoke-test hook (builds with RB_TEST_HOOKS): the state of every window,
-  // control, menu, message box and the tray icon as text, with the screen
-  // places a test needs to click. Also written on request: while the file
-  // `<RunDirectory>/.rb-dump-request.<pid>` exists, the host writes
-  // `<RunDirectory>/.rb-dump.<pid>.txt` (whole, by renaming) and deletes the
-  // request, looking once a second.
+  // The state of every window, control, menu, message box and the tray icon
+  // as text, with the screen places a test needs to click. Smoke-test hook,
+  // only in builds with RB_TEST_HOOKS (never in the shipped programs): while
+  // the file `<RunDirectory>/.rb-dump-request.<pid>` exists, the host writes
+  // this to `<RunDirectory>/.rb-dump.<pid>.txt` (whole, by renaming) and
+  // deletes the request, looking once a second.
   std::string DumpState();
 
  private:

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Smoke checks of the real program in a real window.
 
-Starts a private virtual display (Xvfb), a tray host (wmdocker), the demo
-content server on the ports the build was configured for, and then
-build/bin/resourcebox. The program's state is read through its test hook:
+Starts a private virtual display (Xvfb), a tray host (wmdocker, an XEmbed
+tray; or for the StatusNotifier checks sni_watcher.py on the session bus,
+which CTest makes a private one with dbus-run-session; or none at all), the
+demo content server on the ports the build was configured for (not for the
+check of the error page), and then build/bin/resourcebox. The program needs
+a build with the test hook (RB_TEST_HOOKS=ON). The program's state is read through its test hook:
 the file .rb-dump-request.<pid> in the program's directory asks it to write
 .rb-dump.<pid>.txt there (see host/qt/qt_host.h). The pointer and keyboard
 are driven with xdotool at the screen places the dump reports. A stand-in
@@ -30,6 +33,9 @@ import urllib.parse
 
 SKIP = 77
 MAIN_TITLE = "Kovrin宝盒 V1.0"
+ABOUT_TITLE = "关于作者"
+# Debian's python3 with its python3-gi, whichever python3 runs this script.
+SYSTEM_PYTHON = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
 
 
 class Skip(Exception):
@@ -158,18 +164,40 @@ class Session:
         self.shown_after = None
         self.resource_before = None
         self.serve_args = []  # more options for demo/serve.sh (e.g. a rate)
+        self.tray = "xembed"  # the tray host: "xembed", "sni" or "none"
+        self.serve = True     # start the content server
+        self.sni_items = None  # file of the items registered with our watcher
 
     # -- set-up --------------------------------------------------------------
 
     def start(self):
-        for tool in ("Xvfb", "xdotool", "import", "wmdocker"):
+        tools = ["Xvfb", "xdotool", "import"]
+        if self.tray == "xembed":
+            tools.append("wmdocker")
+        if self.tray == "sni":
+            tools.append("dbus-send")
+            if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+                raise Skip("no session bus (run under dbus-run-session)")
+            if subprocess.run([SYSTEM_PYTHON, "-c", "import gi"],
+                              capture_output=True).returncode != 0:
+                raise Skip("python3-gi is not installed")
+        for tool in tools:
             if shutil.which(tool) is None:
                 raise Skip(tool + " is not installed")
         if not os.access(self.program, os.X_OK):
             raise Skip("no program at " + self.program)
         self.start_display()
-        self.start_tray_host()
-        self.start_content_server()
+        if self.tray == "xembed":
+            self.start_tray_host()
+        elif self.tray == "sni":
+            self.start_sni_host()
+        if self.serve:
+            self.start_content_server()
+        else:
+            for port in self.ports():
+                with socket.socket() as sock:
+                    if sock.connect_ex(("127.0.0.1", port)) == 0:
+                        raise Skip("port %d is served by someone else" % port)
         self.launch_program()
 
     def try_display(self, number):
@@ -223,8 +251,13 @@ class Session:
         tools = os.path.join(self.tmp, "tools")
         os.mkdir(tools)
         self.opened_log = os.path.join(self.tmp, "opened.txt")
+        # Its exit status comes from the file xdg-open-status (0 without):
+        # 3 is the opener's "no program for this".
+        self.opener_status = os.path.join(self.tmp, "xdg-open-status")
         with open(os.path.join(tools, "xdg-open"), "w") as f:
-            f.write('#!/bin/sh\nprintf \'%%s\\n\' "$*" >> "%s"\n' % self.opened_log)
+            f.write('#!/bin/sh\nprintf \'%%s\\n\' "$*" >> "%s"\n'
+                    'exit $(cat "%s" 2>/dev/null || echo 0)\n'
+                    % (self.opened_log, self.opener_status))
         os.chmod(os.path.join(tools, "xdg-open"), 0o755)
         env["PATH"] = tools + os.pathsep + env.get("PATH", "")
         self.env = env
@@ -239,6 +272,34 @@ class Session:
                             timeout=10)
         # Without a window manager the tray host's window stays unmapped.
         self.xdotool("windowmap", window.split()[0])
+
+    def start_sni_host(self):
+        self.sni_items = os.path.join(self.tmp, "sni-items.txt")
+        watcher = subprocess.Popen(
+            [SYSTEM_PYTHON, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                         "sni_watcher.py"), self.sni_items],
+            env=self.env, stdout=subprocess.DEVNULL)
+        self.procs.append(("sni_watcher", watcher))
+        # The file appears once the watcher owns its name.
+        wait_until("the StatusNotifier watcher", lambda: watcher.poll() is not None
+                   or os.path.exists(self.sni_items), timeout=10)
+        if watcher.poll() is not None:
+            raise Failure("the StatusNotifier watcher ended (status %s)" % watcher.returncode)
+
+    def sni_item(self):
+        """Bus name of the program's StatusNotifier item."""
+        def registered():
+            with open(self.sni_items) as f:
+                names = f.read().split()
+            return names[-1] if names else None
+        return wait_until("the tray item to register", registered, timeout=20)
+
+    def sni_call(self, method):
+        """Calls a method of the tray item as a StatusNotifier panel does."""
+        subprocess.run(["dbus-send", "--session", "--type=method_call",
+                        "--dest=" + self.sni_item(), "/StatusNotifierItem",
+                        "org.kde.StatusNotifierItem." + method, "int32:600", "int32:400"],
+                       env=self.env, check=True)
 
     def ports(self):
         cache = os.path.join(self.build, "CMakeCache.txt")
@@ -364,19 +425,31 @@ class Session:
 
     # -- ending --------------------------------------------------------------
 
+    def open_tray_menu(self):
+        """Opens the tray menu as the tray host does; the dump with it open."""
+        d = self.dump()
+        if self.tray == "sni":
+            # The panel asks for the menu; it opens at the pointer.
+            self.xdotool("mousemove", "1200", "700")
+            self.sni_call("ContextMenu")
+        else:
+            if d.tray.get("visible") != "1" or "screen" not in d.tray:
+                raise Failure("no tray icon to open the menu of: " + str(d.tray))
+            self.click_at(d.tray["screen"], button=3)
+        return self.wait_dump("the tray menu", lambda d: d.menus["MainWindow/TrayMenu"]["open"])
+
     def quit_through_tray(self):
         """Ends the program with the tray menu's "退出程序"."""
-        d = self.dump()
-        if d.tray.get("visible") != "1" or "screen" not in d.tray:
-            raise Failure("no tray icon to quit through: " + str(d.tray))
-        self.click_at(d.tray["screen"], button=3)
-        d = self.wait_dump("the tray menu", lambda d: d.menus["MainWindow/TrayMenu"]["open"])
+        d = self.open_tray_menu()
         item = d.menus["MainWindow/TrayMenu"]["items"]["退出程序"]
         self.click_at(item["screen"])
+        self.expect_clean_end("退出程序")
+
+    def expect_clean_end(self, what):
         try:
             code = self.prog.wait(timeout=15)
         except subprocess.TimeoutExpired:
-            raise Failure("the program did not end after 退出程序")
+            raise Failure("the program did not end after " + what)
         if code != 0:
             raise Failure("the program ended with status %d" % code)
         # The browser's helper processes end with it.
@@ -857,6 +930,159 @@ def check_video(s):
     s.quit_through_tray()
 
 
+def minimise_and_restore(s, restore, label):
+    """Minimises the main window with its own button and brings it back with
+    restore(); twice, the way back must also work a second time."""
+    for round_ in range(2):
+        d = s.dump()
+        s.click_at(d.control("MainWindow/图形按钮3")["screen"])
+        s.wait_dump("the window to hide", lambda d: d.windows["MainWindow"]["visible"] == "0")
+        if s.xdotool("search", "--onlyvisible", "--name", "^" + re.escape(MAIN_TITLE) + "$",
+                     check=False):
+            raise Failure("the main window is still on screen")
+        if round_ == 0:
+            s.screenshot("gui-%s-minimised.png" % label)
+        restore(d)
+        d = s.wait_dump("the window to come back",
+                        lambda d: d.windows["MainWindow"]["visible"] == "1"
+                        and d.windows["MainWindow"]["state"] == "0")
+        x, y, w, h = (int(v) for v in d.windows["MainWindow"]["bounds"].split(","))
+        if (x, y) != ((1280 - w) // 2, (800 - h) // 2):
+            raise Failure("restored at %d,%d, not centred" % (x, y))
+    time.sleep(1.0)
+    s.screenshot("gui-%s-restored.png" % label)
+
+
+def check_tray_sni(s):
+    """With a StatusNotifier panel (activation, no double-click), the panel's
+    Activate brings the minimised window back and its ContextMenu opens the
+    tray menu."""
+    d = s.wait_dump("the tray icon", lambda d: d.tray.get("visible") == "1")
+    if d.tray.get("kind") != "sni" or d.tray.get("available") != "1":
+        raise Failure("the icon is not in the StatusNotifier panel: " + str(d.tray))
+    log("tray item " + s.sni_item())
+    minimise_and_restore(s, lambda d: s.sni_call("Activate"), "tray-sni")
+    s.quit_through_tray()
+
+
+def check_tray_none(s):
+    """Without any tray, minimising minimises the window and nothing hides it;
+    the close button still ends the program."""
+    d = s.dump()
+    if d.tray.get("available") != "0":
+        raise Failure("a tray is available: " + str(d.tray))
+    s.click_at(d.control("MainWindow/图形按钮3")["screen"])
+    s.wait_dump("the window to minimise", lambda d: d.windows["MainWindow"]["state"] == "2")
+    time.sleep(1.0)  # a hide would follow the state change at once
+    d = s.dump()
+    if d.windows["MainWindow"]["visible"] != "1" or not window_id(s, MAIN_TITLE):
+        raise Failure("the main window was hidden with no tray to come back from")
+    s.screenshot("gui-tray-none-minimised.png")
+    # Without a window manager nothing takes the minimised window off the
+    # screen: its close button is still there to click.
+    s.click_at(d.control("MainWindow/图形按钮2")["screen"])
+    s.expect_clean_end("the close button")
+
+
+def stacked_above(s, upper, lower):
+    """Whether the top-level window titled upper is stacked above the one
+    titled lower (the root's children as xwininfo lists them, top-most
+    first; a title may also name windows inside them, which are skipped)."""
+    out = subprocess.run(["xwininfo", "-root", "-children"], env=s.env, capture_output=True,
+                         text=True, check=True).stdout
+    order = [int(m.group(1), 16) for m in re.finditer(r"^\s+(0x[0-9a-f]+)", out, re.M)]
+
+    def place(title):
+        ids = s.xdotool("search", "--onlyvisible", "--name", "^" + re.escape(title) + "$",
+                        check=False).split()
+        places = [order.index(int(i)) for i in ids if int(i) in order]
+        if not places:
+            raise Failure("no window titled %r on screen" % title)
+        return min(places)
+    return place(upper) < place(lower)
+
+
+def check_window_order(s):
+    """Windows the user asks for come to the front: the About window from the
+    tray menu, and the main window from the video window's "主窗口"."""
+    if shutil.which("xwininfo") is None:
+        raise Skip("xwininfo is not installed")
+    d = s.open_tray_menu()
+    s.click_at(d.menus["MainWindow/TrayMenu"]["items"][ABOUT_TITLE]["screen"])
+    s.wait_dump("the About window", lambda d: "AboutWindow" in d.windows
+                or any(w.get("title") == ABOUT_TITLE for w in d.windows.values()))
+    about = wait_until("the About window on screen", lambda: window_id(s, ABOUT_TITLE))
+    time.sleep(1.0)  # anything that would push it back has happened by now
+    if not stacked_above(s, ABOUT_TITLE, MAIN_TITLE):
+        raise Failure("the About window opened behind the main window")
+    s.screenshot("gui-about-front.png")
+    close_box(s, about)
+    d = s.dump()
+    s.click_at(d.control("MainWindow/工具条1")["buttons"][7]["screen"])
+    answer_box(s, "否(&N)")
+    d = s.wait_dump("the video window", lambda d: "VideoCatalogWindow" in d.windows)
+    video = d.windows["VideoCatalogWindow"]["title"]
+    if not stacked_above(s, video, MAIN_TITLE):
+        raise Failure("the video window opened behind the main window")
+    s.click_at(d.control("VideoCatalogWindow/工具条1")["buttons"][0]["screen"])
+    time.sleep(1.0)
+    if not stacked_above(s, MAIN_TITLE, video):
+        raise Failure("主窗口 left the main window behind the video window")
+    s.screenshot("gui-main-front.png")
+    s.quit_through_tray()
+
+
+def check_error_page(s):
+    """With the content servers down, the browser box shows the program's own
+    Chinese page, not the engine's English one."""
+    d = s.wait_dump("the error page", lambda d: d.control("MainWindow/超文本浏览框1").get(
+        "title") == "无法打开网页", timeout=60)
+    url = d.control("MainWindow/超文本浏览框1").get("url", "")
+    if not url.endswith("/ekovrin/"):
+        raise Failure("the page stands for %r, not the address asked for" % url)
+    # The browser box is on the home page.
+    s.click_at(d.control("MainWindow/工具条1")["buttons"][1]["screen"])
+    s.wait_dump("the home page", lambda d: d.control("MainWindow/选择夹1")["page"] == "1")
+    time.sleep(1.0)
+    s.screenshot("gui-error-page.png")
+    # Boxes about what else could not be fetched are answered first.
+    for _ in range(5):
+        d = s.dump()
+        if not d.boxes:
+            break
+        s.click_at(list(d.boxes[0]["buttons"].values())[0]["screen"])
+        time.sleep(0.5)
+    s.quit_through_tray()
+
+
+def check_open_failed(s):
+    """When the desktop has no program for the download folder, a box says so
+    and shows the path."""
+    with open(s.opener_status, "w") as f:
+        f.write("3\n")
+    d = open_catalog(s, 2, 3)
+    s.click_at(d.control("MainWindow/超级列表框1")["rows"][0]["screen"], repeat=2)
+    answer_box(s, "确定")
+    d = s.dump()
+    s.click_at(d.control("MainWindow/工具条1")["buttons"][0]["screen"])
+    d = s.wait_dump("the download row", lambda d: d.control("MainWindow/超级列表框2")["rows"]
+                    and d.control("MainWindow/超级列表框2")["rows"][0]["screen"])
+    s.click_at(d.control("MainWindow/超级列表框2")["rows"][0]["screen"], button=3)
+    d = s.wait_dump("the list menu", lambda d: d.menus["MainWindow/ListMenu"]["open"])
+    s.click_at(d.menus["MainWindow/ListMenu"]["items"]["打开下载目录"]["screen"])
+    folder = os.path.join(s.bin_dir, "Kovrin宝盒资源")
+    d = s.wait_dump("the box about the folder", lambda d: d.boxes)
+    box = d.boxes[0]
+    if "无法打开" not in box["text"] or folder not in box["text"]:
+        raise Failure("message box %s" % box)
+    if not any(folder in u for u in s.opened()):
+        raise Failure("the folder was not handed to the desktop: %s" % s.opened())
+    s.screenshot("gui-open-failed.png")
+    s.click_at(box["buttons"]["确定"]["screen"])
+    s.wait_dump("the box to close", lambda d: not d.boxes)
+    s.quit_through_tray()
+
+
 CHECKS = {
     "startup": check_startup,
     "catalog": check_catalog,
@@ -869,6 +1095,17 @@ CHECKS = {
     "updater": check_updater,
     "close": check_close,
     "video": check_video,
+    "tray_sni": check_tray_sni,
+    "tray_none": check_tray_none,
+    "window_order": check_window_order,
+    "error_page": check_error_page,
+    "open_failed": check_open_failed,
+}
+
+# The tray host a check runs with (else wmdocker's XEmbed tray).
+TRAY = {
+    "tray_sni": "sni",
+    "tray_none": "none",
 }
 
 # Demo server options a check needs.
@@ -887,6 +1124,8 @@ def main():
         os.makedirs(args.keep, exist_ok=True)
     session = Session(args.build_dir, args.keep)
     session.serve_args = SERVE_ARGS.get(args.check, [])
+    session.tray = TRAY.get(args.check, "xembed")
+    session.serve = args.check != "error_page"
     try:
         session.start()
         CHECKS[args.check](session)
