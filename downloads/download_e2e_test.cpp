@@ -18,6 +18,12 @@
 #include "shell/download_list_store.h"
 #include "shell/test_app_fixture.h"
 
+#if defined(__SANITIZE_THREAD__)
+// The loopback server's library is not built for the race detector, which
+// therefore cannot see that library's own synchronisation.
+extern "C" const char* __tsan_default_suppressions() { return "race:libcpp-httplib.so\n"; }
+#endif
+
 namespace downloads::testing {
 namespace {
 
