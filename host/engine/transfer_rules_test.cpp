@@ -1,8 +1,8 @@
-#include "host/curl/transfer_rules.h"
+#include "host/engine/transfer_rules.h"
 
 #include <gtest/gtest.h>
 
-namespace host::curl::detail {
+namespace host::engine::detail {
 namespace {
 
 TEST(TransferRulesTest, NumberedPathPutsTheCounterBeforeTheExtension) {
@@ -75,4 +75,4 @@ TEST(TransferRulesTest, ContentRangeParsing) {
 }
 
 }  // namespace
-}  // namespace host::curl::detail
+}  // namespace host::engine::detail
