@@ -6,6 +6,9 @@
 //   wininet_probe download <url> <path> [stop-every=N] [retry-wait=MS]
 //                 [max-retries=N] [receive-timeout=MS]
 //
+// An argument written "hex:<hex digits>" stands for those bytes (UTF-8), so
+// that any name passes through the command line unchanged.
+//
 // "download" runs one task to its end; with stop-every it stops the task
 // each time N more bytes have arrived and continues it from the state it
 // got. It prints one line:
@@ -54,6 +57,15 @@ std::string Hex(const std::string& bytes) {
     out += kHex[c & 15];
   }
   return out;
+}
+
+std::string Unhex(const std::string& arg) {
+  if (arg.rfind("hex:", 0) != 0) return arg;
+  std::string bytes;
+  for (std::size_t i = 4; i + 1 < arg.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(arg.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
 }
 
 int Fetch(const std::string& url, const std::string& output) {
@@ -120,7 +132,7 @@ int main() {
   int argc = 0;
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(Utf8(argv[i]));
+  for (int i = 1; i < argc; ++i) args.push_back(Unhex(Utf8(argv[i])));
   ::LocalFree(argv);
   if (args.size() >= 3 && args[0] == "fetch") return Fetch(args[1], args[2]);
   if (args.size() >= 3 && args[0] == "download") {
