@@ -26,6 +26,18 @@ if command -v clang-format >/dev/null && [ -d .git ]; then
   git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 fi
 
+# The WinINet loopback test runs its Windows probe under Wine (it is skipped
+# when wine is missing).
+if ! command -v wine >/dev/null; then
+  step "install wine"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  { $SUDO apt-get update -q &&
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q -o DPkg::Lock::Timeout=600 \
+      --no-install-recommends wine wine64; } ||
+    echo "wine could not be installed: the WinINet loopback test will be skipped"
+fi
+
 step "build"
 configure_build build
 step "tests"
