@@ -13,7 +13,9 @@
 // each time N more bytes have arrived and continues it from the state it
 // got. It prints one line:
 //   outcome=<n> failure=<n> count=<n> stops=<n> state-ok=<0|1> path=<hex of the UTF-8 path>
-// where state-ok tells whether every stop's state matched its file.
+//   seconds=<wall time of the task> cpu=<CPU seconds of the process>
+// where state-ok tells whether every stop's state matched its file (the
+// times are for bench/net/run_wine.sh).
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -97,12 +99,13 @@ int Download(const std::string& url, const std::string& path,
   }
   host::wininet::WinInetNetwork net(options);
   auto download = net.CreateDownload();
+  const auto start = std::chrono::steady_clock::now();
   if (!download->AddTask(param)) return 2;
   int stops = 0;
   bool stateOk = true;
   std::string written = path;
   std::int64_t nextStop = stopEvery;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(20);
   while (download->LastOutcome() == host::TaskOutcome::Running &&
          std::chrono::steady_clock::now() < deadline) {
     if (stopEvery > 0 && download->DownloadedLength() >= nextStop) {
@@ -116,12 +119,25 @@ int Download(const std::string& url, const std::string& path,
         continue;
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // As the program's timers poll: rarely while nothing is to be done.
+    std::this_thread::sleep_for(std::chrono::milliseconds(stopEvery > 0 ? 2 : 10));
   }
-  std::printf("outcome=%d failure=%d count=%lu stops=%d state-ok=%d path=%s\n",
-              static_cast<int>(download->LastOutcome()), static_cast<int>(download->LastFailure()),
-              static_cast<unsigned long>(download->DownloadedLength()), stops, stateOk ? 1 : 0,
-              Hex(written).c_str());
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  FILETIME created, exited, kernel, user;
+  double cpu = 0;
+  if (::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) {
+    const auto ticks = [](const FILETIME& t) {
+      return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                 t.dwLowDateTime);
+    };
+    cpu = (ticks(kernel) + ticks(user)) / 1e7;
+  }
+  std::printf(
+      "outcome=%d failure=%d count=%lu stops=%d state-ok=%d path=%s seconds=%.3f cpu=%.3f\n",
+      static_cast<int>(download->LastOutcome()), static_cast<int>(download->LastFailure()),
+      static_cast<unsigned long>(download->DownloadedLength()), stops, stateOk ? 1 : 0,
+      Hex(written).c_str(), seconds, cpu);
   std::fflush(stdout);
   return 0;
 }
