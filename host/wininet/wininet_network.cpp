@@ -21,6 +21,8 @@ namespace {
 
 using engine::ExchangeEnd;
 
+constexpr std::size_t kLargeRead = 1024 * 1024;
+
 // Never from or into the cache, no cookies kept.
 constexpr DWORD kNoCacheFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
                                 INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_PRAGMA_NOCACHE |
@@ -229,28 +231,40 @@ class WinInetExchange : public engine::Exchange {
     if (!sink.OnHead(static_cast<int>(status), ParseHeaders(Narrow(raw, CP_ACP))))
       return ExchangeEnd::kAborted;
 
-    std::vector<char> buffer(static_cast<std::size_t>(std::max(r.bufferSize, 1024)));
+    // A read returns only once its buffer is full or the body ended, and
+    // small reads through WinINet's own buffer cost more than the transfer
+    // (8 KB pieces ran at a seventh of curl's speed under Wine). So the read
+    // size follows the pace: it grows while reads fill at once and shrinks
+    // when one waits long, so a slow server's bytes still reach the file
+    // (and the count) every few hundred milliseconds. A rate-limited
+    // transfer reads as asked.
+    const std::size_t least = static_cast<std::size_t>(std::max(r.bufferSize, 1024));
+    std::vector<char> buffer(r.rateLimit > 0 ? least : std::max(least, kLargeRead));
+    std::size_t want = least;
     const auto start = std::chrono::steady_clock::now();
     std::int64_t total = 0;
     for (;;) {
-      // Waits for some bytes rather than a full buffer, so a slow server's
-      // bytes reach the file as they come.
-      DWORD available = 0;
-      if (!::InternetQueryDataAvailable(req, &available, 0, 0)) {
-        return cancelled_ ? ExchangeEnd::kCancelled : ExchangeEnd::kBroken;
-      }
-      if (cancelled_) return ExchangeEnd::kCancelled;
-      if (available == 0) return ExchangeEnd::kDone;
+      const auto before = std::chrono::steady_clock::now();
       DWORD read = 0;
-      const DWORD want = std::min<DWORD>(available, static_cast<DWORD>(buffer.size()));
-      if (!::InternetReadFile(req, buffer.data(), want, &read)) {
+      if (!::InternetReadFile(req, buffer.data(), static_cast<DWORD>(want), &read)) {
         return cancelled_ ? ExchangeEnd::kCancelled : ExchangeEnd::kBroken;
       }
       if (cancelled_) return ExchangeEnd::kCancelled;
+      // The end of the body, and also a connection closed early: the engine
+      // compares what came with the announced length.
       if (read == 0) return ExchangeEnd::kDone;
       if (!sink.OnBody(buffer.data(), read)) return ExchangeEnd::kAborted;
       total += read;
-      if (r.rateLimit > 0 && !Pace(start, total, r.rateLimit)) return ExchangeEnd::kCancelled;
+      if (r.rateLimit > 0) {
+        if (!Pace(start, total, r.rateLimit)) return ExchangeEnd::kCancelled;
+        continue;
+      }
+      const auto took = std::chrono::steady_clock::now() - before;
+      if (read == want && took < std::chrono::milliseconds(50)) {
+        want = std::min(want * 2, buffer.size());
+      } else if (took > std::chrono::milliseconds(250)) {
+        want = std::max(want / 2, least);
+      }
     }
   }
 
