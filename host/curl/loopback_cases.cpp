@@ -163,6 +163,21 @@ std::vector<LoopbackCase> DownloadCases() {
                      return Serve(s, "/jar/error.zip",
                                   Resource{.body = "server error", .status = 500});
                    }});
+  cases.push_back({"nothing listens",
+                   "",
+                   "refused.zip",
+                   {},
+                   TaskOutcome::Failed,
+                   TaskFailure::CannotConnect,
+                   0,
+                   [](TestHttpServer&, const std::string&) {
+                     int closedPort;
+                     {
+                       TestHttpServer gone;
+                       closedPort = gone.port();
+                     }
+                     return "http://127.0.0.1:" + std::to_string(closedPort) + "/a.zip";
+                   }});
   cases.push_back({"slow server, paused and continued",
                    body.substr(0, 400000),
                    "slow.zip",
