@@ -141,18 +141,17 @@ class WinInetExchange : public engine::Exchange {
 
   ExchangeEnd Perform(const engine::Request& request, engine::ResponseSink& sink) override {
     HINTERNET req = Open(request);
-    if (cancelled_) return ExchangeEnd::kCancelled;
-    if (!req) return failedEnd_;
-    const ExchangeEnd end = Receive(req, request, sink);
+    const ExchangeEnd end = req ? Receive(req, request, sink) : failedEnd_;
     std::lock_guard lock(mutex_);
-    // The request is done with; the session stays for the next one.
-    if (request_ == req) {
-      ::InternetCloseHandle(request_);
-      request_ = nullptr;
+    // The request is done with (unless Cancel closed it); the session stays
+    // for the next one.
+    for (HINTERNET* h : {&request_, &connect_}) {
+      if (*h) ::InternetCloseHandle(*h);
+      *h = nullptr;
     }
-    if (connect_) ::InternetCloseHandle(connect_);
-    connect_ = nullptr;
-    return cancelled_ ? (end == ExchangeEnd::kDone ? end : ExchangeEnd::kCancelled) : end;
+    // A transfer that got its last byte before it saw the cancel is done.
+    if (cancelled_ && end != ExchangeEnd::kDone) return ExchangeEnd::kCancelled;
+    return end;
   }
 
  private:
@@ -182,6 +181,7 @@ class WinInetExchange : public engine::Exchange {
                                          INTERNET_OPEN_TYPE_PROXY, proxy.c_str(), L"<local>", 0);
         proxy_ = r.proxy;
       }
+      failedEnd_ = ExchangeEnd::kBroken;
       if (!session_) return nullptr;
       SetTimeouts(session_, r.connectTimeoutMs, r.stallMs);
       session = session_;
@@ -206,9 +206,15 @@ class WinInetExchange : public engine::Exchange {
       ::HttpAddRequestHeadersW(req, headers.c_str(), static_cast<DWORD>(headers.size()),
                                HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
     }
-    failedEnd_ = ExchangeEnd::kBroken;
-    if (!::HttpSendRequestW(req, nullptr, 0, nullptr, 0)) return nullptr;
-    return req;
+    if (::HttpSendRequestW(req, nullptr, 0, nullptr, 0)) return req;
+    // A certificate that does not hold will not hold on the next try either.
+    const DWORD error = ::GetLastError();
+    const bool certificate =
+        error == ERROR_INTERNET_INVALID_CA || error == ERROR_INTERNET_SEC_CERT_CN_INVALID ||
+        error == ERROR_INTERNET_SEC_CERT_DATE_INVALID || error == ERROR_INTERNET_SEC_CERT_REVOKED ||
+        error == ERROR_INTERNET_SEC_INVALID_CERT;
+    failedEnd_ = certificate ? ExchangeEnd::kFatal : ExchangeEnd::kBroken;
+    return nullptr;
   }
 
   ExchangeEnd Receive(HINTERNET req, const engine::Request& r, engine::ResponseSink& sink) {
