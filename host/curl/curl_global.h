@@ -1,11 +1,13 @@
 // libcurl's process-wide set-up, done once before the first handle.
 #pragma once
 
+#include "host/engine/transport.h"
+
 namespace host::curl {
 
 void EnsureCurlGlobalInit();
 
 // The user agent every request of the program sends.
-inline constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+inline constexpr const char* kUserAgent = engine::kUserAgent;
 
 }  // namespace host::curl

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "host/curl/curl_download.h"
 #include "host/curl/curl_global.h"
+#include "host/engine/download_engine.h"
 
 namespace host::curl {
 
@@ -69,7 +70,11 @@ std::string CurlNetwork::HttpFetch(const std::string& url) {
 }
 
 std::unique_ptr<Download> CurlNetwork::CreateDownload() {
-  return std::make_unique<CurlDownload>(options_);
+  return std::make_unique<engine::EngineDownload>(
+      std::make_shared<CurlTransport>(),
+      engine::EngineOptions{.retryWaitMs = options_.retryWaitMs,
+                            .maxRetries = options_.maxRetries,
+                            .maxUnansweredRetries = options_.maxUnansweredRetries});
 }
 
 void CurlNetwork::DisconnectFtp() {}

@@ -1,8 +1,8 @@
-#include "host/curl/transfer_rules.h"
+#include "host/engine/transfer_rules.h"
 
 #include <gtest/gtest.h>
 
-namespace host::curl::detail {
+namespace host::engine::detail {
 namespace {
 
 TEST(TransferRulesTest, NumberedPathPutsTheCounterBeforeTheExtension) {
@@ -74,5 +74,28 @@ TEST(TransferRulesTest, ContentRangeParsing) {
   }
 }
 
+TEST(TransferRulesTest, LocationsResolveAgainstTheUrlFetched) {
+  const std::string base = "http://h:81/a/b/c.zip?q=1";
+  const std::pair<std::string, std::string> cases[] = {
+      {"d.zip", "http://h:81/a/b/d.zip"},
+      {"../d.zip", "http://h:81/a/d.zip"},
+      {"../../../d.zip", "http://h:81/d.zip"},
+      {"./x/./y/../d.zip", "http://h:81/a/b/x/d.zip"},
+      {"/d.zip", "http://h:81/d.zip"},
+      {"?r=2", "http://h:81/a/b/c.zip?r=2"},
+      {"//other/d.zip", "http://other/d.zip"},
+      {"https://other/d.zip#part", "https://other/d.zip"},
+      {"  d e.zip ", "http://h:81/a/b/d%20e.zip"},
+      {"/%C4%E3/\xc4\xe3.zip?a=b c", "http://h:81/%C4%E3/%C4%E3.zip?a=b%20c"},
+      {"", ""},
+      {"#only", ""},
+  };
+  for (const auto& [location, expected] : cases) {
+    EXPECT_EQ(ResolveLocation(base, location), expected) << location;
+  }
+  EXPECT_EQ(ResolveLocation("http://h", "d.zip"), "http://h/d.zip");
+  EXPECT_EQ(ResolveLocation("not a url", "d.zip"), "");
+}
+
 }  // namespace
-}  // namespace host::curl::detail
+}  // namespace host::engine::detail

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace host::curl::detail {
+namespace host::engine::detail {
 
 // The n-th name tried for a new file: n = 0 is the path itself, n > 0 puts
 // "(n)" before the extension of the last path element ("a.zip" -> "a(1).zip").
@@ -30,7 +30,14 @@ struct ContentRange {
 };
 ContentRange ParseContentRange(std::string_view value);
 
+// The URL a Location value leads to from `base`: absolute, host-relative
+// ("//host/p"), path-absolute or relative (dot segments resolved), without a
+// fragment; blanks, control and non-ASCII bytes percent-encoded, existing
+// escapes kept. Empty when `base` has no scheme and host or the value is
+// empty.
+std::string ResolveLocation(const std::string& base, std::string_view location);
+
 // True for an entity tag (quoted, maybe weak) rather than an HTTP date.
 bool IsEntityTag(std::string_view validator);
 
-}  // namespace host::curl::detail
+}  // namespace host::engine::detail

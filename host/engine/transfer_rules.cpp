@@ -1,8 +1,8 @@
-#include "host/curl/transfer_rules.h"
+#include "host/engine/transfer_rules.h"
 
 #include <charconv>
 
-namespace host::curl::detail {
+namespace host::engine::detail {
 
 std::string NumberedPath(const std::string& path, int n) {
   if (n <= 0) return path;
@@ -95,8 +95,91 @@ ContentRange ParseContentRange(std::string_view value) {
   return result;
 }
 
+namespace {
+
+std::string EncodeUnsafe(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c >= 0x7f) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// RFC 3986, 5.2.4.
+std::string RemoveDotSegments(std::string_view path) {
+  std::string out;
+  while (!path.empty()) {
+    if (path.starts_with("../")) {
+      path.remove_prefix(3);
+    } else if (path.starts_with("./")) {
+      path.remove_prefix(2);
+    } else if (path.starts_with("/./")) {
+      path.remove_prefix(2);
+    } else if (path == "/.") {
+      path = "/";
+    } else if (path.starts_with("/../") || path == "/..") {
+      path = path.size() == 3 ? std::string_view("/") : path.substr(3);
+      const std::size_t cut = out.rfind('/');
+      out.erase(cut == std::string::npos ? 0 : cut);
+    } else if (path == "." || path == "..") {
+      path = {};
+    } else {
+      const std::size_t next = path.find('/', 1);
+      const std::size_t n = next == std::string_view::npos ? path.size() : next;
+      out.append(path.substr(0, n));
+      path.remove_prefix(n);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ResolveLocation(const std::string& base, std::string_view location) {
+  location = Trim(location);
+  if (const std::size_t hash = location.find('#'); hash != std::string_view::npos) {
+    location = location.substr(0, hash);
+  }
+  const std::size_t schemeEnd = base.find("://");
+  if (location.empty() || schemeEnd == std::string::npos) return {};
+  const std::string ref = EncodeUnsafe(location);
+  // A scheme: letters, digits, "+", "-", "." before the first ":".
+  const std::size_t colon = ref.find(':');
+  if (colon != std::string::npos && colon > 0 && ref.find_first_of("/?", 0) > colon &&
+      ref.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") ==
+          colon) {
+    return ref;
+  }
+  const std::string scheme = base.substr(0, schemeEnd + 1);  // "http:"
+  if (ref.starts_with("//")) return scheme + ref;
+  const std::size_t authorityEnd = base.find_first_of("/?#", schemeEnd + 3);
+  const std::string origin = base.substr(0, authorityEnd);
+  std::string basePath = authorityEnd == std::string::npos ? "/" : base.substr(authorityEnd);
+  basePath = basePath.substr(0, basePath.find_first_of("?#"));
+  if (basePath.empty() || basePath.front() != '/') basePath = "/" + basePath;
+  if (ref.front() == '?') return origin + basePath + ref;
+  const std::size_t query = ref.find('?');
+  const std::string refPath = ref.substr(0, query);
+  const std::string refQuery = query == std::string::npos ? "" : ref.substr(query);
+  std::string merged;
+  if (refPath.front() == '/') {
+    merged = refPath;
+  } else {
+    merged = basePath.substr(0, basePath.rfind('/') + 1) + refPath;
+  }
+  return origin + RemoveDotSegments(merged) + refQuery;
+}
+
 bool IsEntityTag(std::string_view validator) {
   return !validator.empty() && (validator.front() == '"' || validator.starts_with("W/"));
 }
 
-}  // namespace host::curl::detail
+}  // namespace host::engine::detail

@@ -1,0 +1,49 @@
+// The one file a download task writes, on POSIX or Win32. Paths are UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace host::engine {
+
+enum class FileError {
+  kNone,
+  kExists,       // CreateNew found a file of that name
+  kNameRefused,  // the file system refuses the name
+  kNotWritable,  // no such folder, no permission, disk full, ...
+};
+
+class TaskFile {
+ public:
+  TaskFile() = default;
+  ~TaskFile() { Close(); }
+  TaskFile(const TaskFile&) = delete;
+  TaskFile& operator=(const TaskFile&) = delete;
+
+  // Makes a new file; never opens an existing one.
+  FileError CreateNew(const std::string& path);
+  // Opens a file for writing, making it when it is missing.
+  FileError OpenOrCreate(const std::string& path);
+  bool IsOpen() const;
+  void Close();
+
+  // Writes all bytes at the offset; kNone or why not. `written` counts what
+  // reached the file even when the write then failed.
+  FileError WriteAt(std::int64_t offset, const char* data, std::size_t size, std::size_t& written);
+  FileError Truncate(std::int64_t size);
+  // -1 when unknown.
+  std::int64_t Size() const;
+
+  static bool Remove(const std::string& path);
+
+ private:
+#ifdef _WIN32
+  FileError Open(const std::string& path, unsigned long disposition);
+  void* handle_ = nullptr;  // HANDLE; null when closed
+#else
+  int fd_ = -1;
+#endif
+};
+
+}  // namespace host::engine

@@ -1,0 +1,341 @@
+#include "host/wininet/wininet_network.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <wininet.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common/text.h"
+
+namespace host::wininet {
+
+namespace {
+
+using engine::ExchangeEnd;
+
+constexpr std::size_t kLargeRead = 1024 * 1024;
+
+// Never from or into the cache, no cookies kept.
+constexpr DWORD kNoCacheFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
+                                INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_PRAGMA_NOCACHE |
+                                INTERNET_FLAG_NO_UI;
+
+std::wstring Widen(const std::string& text, UINT codePage = CP_UTF8) {
+  if (text.empty()) return {};
+  const int n =
+      ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(std::max(n, 0)), L'\0');
+  if (n > 0) {
+    ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  }
+  return wide;
+}
+
+std::string Narrow(const std::wstring& wide, UINT codePage) {
+  if (wide.empty()) return {};
+  const int n = ::WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(std::max(n, 0)), '\0');
+  if (n > 0) {
+    ::WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
+                          nullptr, nullptr);
+  }
+  return text;
+}
+
+struct HandleCloser {
+  void operator()(void* h) const {
+    if (h) ::InternetCloseHandle(h);
+  }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// The parts of a URL that WinINet needs to open a request.
+struct Target {
+  std::wstring host;
+  INTERNET_PORT port = 0;
+  std::wstring object;  // path and query, as given (escapes kept)
+  bool secure = false;
+};
+
+bool Crack(const std::string& url, Target& target) {
+  const std::wstring wide = Widen(url);
+  if (wide.empty()) return false;
+  URL_COMPONENTSW parts{};
+  parts.dwStructSize = sizeof(parts);
+  parts.dwHostNameLength = 1;
+  parts.dwUrlPathLength = 1;
+  parts.dwExtraInfoLength = 1;
+  parts.dwSchemeLength = 1;
+  if (!::InternetCrackUrlW(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) return false;
+  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) return false;
+  if (!parts.lpszHostName || parts.dwHostNameLength == 0) return false;
+  target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  target.port = parts.nPort;
+  target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  if (parts.lpszUrlPath) target.object.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  // The fragment never goes to the server.
+  if (parts.lpszExtraInfo) {
+    std::wstring extra(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    extra = extra.substr(0, extra.find(L'#'));
+    target.object += extra;
+  }
+  if (target.object.empty() || target.object.front() != L'/') target.object = L"/" + target.object;
+  return true;
+}
+
+DWORD Timeout(int ms) { return ms > 0 ? static_cast<DWORD>(ms) : 0xFFFFFFFFu; }
+
+void SetTimeouts(HINTERNET h, int connectMs, int receiveMs) {
+  DWORD connect = Timeout(connectMs), receive = Timeout(receiveMs);
+  ::InternetSetOptionW(h, INTERNET_OPTION_CONNECT_TIMEOUT, &connect, sizeof(connect));
+  ::InternetSetOptionW(h, INTERNET_OPTION_RECEIVE_TIMEOUT, &receive, sizeof(receive));
+  ::InternetSetOptionW(h, INTERNET_OPTION_SEND_TIMEOUT, &receive, sizeof(receive));
+}
+
+// "Name: value" lines after the status line, names in lower case.
+std::vector<engine::Header> ParseHeaders(const std::string& raw) {
+  std::vector<engine::Header> headers;
+  std::size_t at = raw.find('\n');
+  while (at != std::string::npos && at + 1 < raw.size()) {
+    const std::size_t end = raw.find('\n', at + 1);
+    std::string line =
+        raw.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    at = end;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    engine::Header h;
+    h.name = line.substr(0, colon);
+    for (char& c : h.name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::size_t from = colon + 1;
+    while (from < line.size() && (line[from] == ' ' || line[from] == '\t')) ++from;
+    h.value = line.substr(from);
+    headers.push_back(std::move(h));
+  }
+  return headers;
+}
+
+class WinInetExchange : public engine::Exchange {
+ public:
+  ~WinInetExchange() override {
+    std::lock_guard lock(mutex_);
+    CloseLocked();
+  }
+
+  void Cancel() override {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    // Closing the handles is WinINet's way to end a blocking call on
+    // another thread.
+    CloseLocked();
+  }
+
+  ExchangeEnd Perform(const engine::Request& request, engine::ResponseSink& sink) override {
+    HINTERNET req = Open(request);
+    const ExchangeEnd end = req ? Receive(req, request, sink) : failedEnd_;
+    std::lock_guard lock(mutex_);
+    // The request is done with (unless Cancel closed it); the session stays
+    // for the next one.
+    for (HINTERNET* h : {&request_, &connect_}) {
+      if (*h) ::InternetCloseHandle(*h);
+      *h = nullptr;
+    }
+    // A transfer that got its last byte before it saw the cancel is done.
+    if (cancelled_ && end != ExchangeEnd::kDone) return ExchangeEnd::kCancelled;
+    return end;
+  }
+
+ private:
+  void CloseLocked() {
+    for (HINTERNET* h : {&request_, &connect_, &session_}) {
+      if (*h) ::InternetCloseHandle(*h);
+      *h = nullptr;
+    }
+  }
+
+  // Sends the request; null with failedEnd_ set when it did not get an answer.
+  HINTERNET Open(const engine::Request& r) {
+    Target target;
+    failedEnd_ = ExchangeEnd::kFatal;
+    if (!Crack(r.url, target)) return nullptr;
+    HINTERNET session, connect, req;
+    {
+      std::lock_guard lock(mutex_);
+      if (cancelled_) return nullptr;
+      if (!session_ || proxy_ != r.proxy) {
+        if (session_) ::InternetCloseHandle(session_);
+        const std::wstring proxy = Widen(r.proxy);
+        session_ = r.proxy.empty()
+                       ? ::InternetOpenW(Widen(engine::kUserAgent).c_str(),
+                                         INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0)
+                       : ::InternetOpenW(Widen(engine::kUserAgent).c_str(),
+                                         INTERNET_OPEN_TYPE_PROXY, proxy.c_str(), L"<local>", 0);
+        proxy_ = r.proxy;
+      }
+      failedEnd_ = ExchangeEnd::kBroken;
+      if (!session_) return nullptr;
+      SetTimeouts(session_, r.connectTimeoutMs, r.stallMs);
+      session = session_;
+      connect_ = ::InternetConnectW(session, target.host.c_str(), target.port, nullptr, nullptr,
+                                    INTERNET_SERVICE_HTTP, 0, 0);
+      connect = connect_;
+      if (!connect) return nullptr;
+      DWORD flags = kNoCacheFlags | INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_KEEP_CONNECTION;
+      if (target.secure) flags |= INTERNET_FLAG_SECURE;
+      request_ = ::HttpOpenRequestW(connect, L"GET", target.object.c_str(), nullptr, nullptr,
+                                    nullptr, flags, 0);
+      req = request_;
+      if (!req) return nullptr;
+      SetTimeouts(req, r.connectTimeoutMs, r.stallMs);
+    }
+    std::wstring headers;
+    for (const auto& [name, value] : r.headers) {
+      headers += Widen(name) + L": " + Widen(value) + L"\r\n";
+    }
+    // Headers given here replace WinINet's own (its User-Agent included).
+    if (!headers.empty()) {
+      ::HttpAddRequestHeadersW(req, headers.c_str(), static_cast<DWORD>(headers.size()),
+                               HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
+    }
+    if (::HttpSendRequestW(req, nullptr, 0, nullptr, 0)) return req;
+    // A certificate that does not hold will not hold on the next try either.
+    const DWORD error = ::GetLastError();
+    const bool certificate =
+        error == ERROR_INTERNET_INVALID_CA || error == ERROR_INTERNET_SEC_CERT_CN_INVALID ||
+        error == ERROR_INTERNET_SEC_CERT_DATE_INVALID || error == ERROR_INTERNET_SEC_CERT_REVOKED ||
+        error == ERROR_INTERNET_SEC_INVALID_CERT;
+    failedEnd_ = certificate ? ExchangeEnd::kFatal : ExchangeEnd::kBroken;
+    return nullptr;
+  }
+
+  ExchangeEnd Receive(HINTERNET req, const engine::Request& r, engine::ResponseSink& sink) {
+    DWORD status = 0, size = sizeof(status);
+    if (!::HttpQueryInfoW(req, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
+                          nullptr)) {
+      return cancelled_ ? ExchangeEnd::kCancelled : ExchangeEnd::kBroken;
+    }
+    std::wstring raw(4096, L'\0');
+    DWORD bytes = static_cast<DWORD>(raw.size() * sizeof(wchar_t));
+    if (!::HttpQueryInfoW(req, HTTP_QUERY_RAW_HEADERS_CRLF, raw.data(), &bytes, nullptr)) {
+      if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER) return ExchangeEnd::kBroken;
+      raw.assign(bytes / sizeof(wchar_t) + 1, L'\0');
+      if (!::HttpQueryInfoW(req, HTTP_QUERY_RAW_HEADERS_CRLF, raw.data(), &bytes, nullptr))
+        return ExchangeEnd::kBroken;
+    }
+    raw.resize(bytes / sizeof(wchar_t));
+    // WinINet widened the header bytes with the ANSI code page; this gives
+    // them back (a Location may carry raw GBK).
+    if (!sink.OnHead(static_cast<int>(status), ParseHeaders(Narrow(raw, CP_ACP))))
+      return ExchangeEnd::kAborted;
+
+    // A read returns only once its buffer is full or the body ended, and
+    // small reads through WinINet's own buffer cost more than the transfer
+    // (8 KB pieces ran at a seventh of curl's speed under Wine). So the read
+    // size follows the pace: it grows while reads fill at once and shrinks
+    // when one waits long, so a slow server's bytes still reach the file
+    // (and the count) every few hundred milliseconds. A rate-limited
+    // transfer reads as asked.
+    const std::size_t least = static_cast<std::size_t>(std::max(r.bufferSize, 1024));
+    std::vector<char> buffer(r.rateLimit > 0 ? least : std::max(least, kLargeRead));
+    std::size_t want = least;
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t total = 0;
+    for (;;) {
+      const auto before = std::chrono::steady_clock::now();
+      DWORD read = 0;
+      if (!::InternetReadFile(req, buffer.data(), static_cast<DWORD>(want), &read)) {
+        return cancelled_ ? ExchangeEnd::kCancelled : ExchangeEnd::kBroken;
+      }
+      if (cancelled_) return ExchangeEnd::kCancelled;
+      // The end of the body, and also a connection closed early: the engine
+      // compares what came with the announced length.
+      if (read == 0) return ExchangeEnd::kDone;
+      if (!sink.OnBody(buffer.data(), read)) return ExchangeEnd::kAborted;
+      total += read;
+      if (r.rateLimit > 0) {
+        if (!Pace(start, total, r.rateLimit)) return ExchangeEnd::kCancelled;
+        continue;
+      }
+      const auto took = std::chrono::steady_clock::now() - before;
+      if (read == want && took < std::chrono::milliseconds(50)) {
+        want = std::min(want * 2, buffer.size());
+      } else if (took > std::chrono::milliseconds(250)) {
+        want = std::max(want / 2, least);
+      }
+    }
+  }
+
+  // Waits until `total` bytes are within the rate; false when cancelled.
+  bool Pace(std::chrono::steady_clock::time_point start, std::int64_t total,
+            std::int64_t rate) const {
+    const auto due = start + std::chrono::milliseconds(total * 1000 / rate);
+    while (std::chrono::steady_clock::now() < due) {
+      if (cancelled_) return false;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+          due - std::chrono::steady_clock::now(), std::chrono::milliseconds(20)));
+    }
+    return !cancelled_;
+  }
+
+  std::mutex mutex_;  // guards the handles
+  HINTERNET session_ = nullptr;
+  HINTERNET connect_ = nullptr;
+  HINTERNET request_ = nullptr;
+  std::string proxy_;
+  std::atomic<bool> cancelled_{false};
+  ExchangeEnd failedEnd_ = ExchangeEnd::kBroken;
+};
+
+}  // namespace
+
+std::unique_ptr<engine::Exchange> WinInetTransport::NewExchange() {
+  return std::make_unique<WinInetExchange>();
+}
+
+std::unique_ptr<Download> WinInetNetwork::CreateDownload() {
+  return std::make_unique<engine::EngineDownload>(std::make_shared<WinInetTransport>(), options_);
+}
+
+std::string WinInetNetwork::HttpFetch(const std::string& url) {
+  std::string body;
+  Target target;
+  if (!Crack(common::EncodeUrl(url), target)) return body;
+  // Always direct; each fetch has its own session, so fetches on several
+  // threads never share a handle.
+  Handle session(::InternetOpenW(Widen(engine::kUserAgent).c_str(), INTERNET_OPEN_TYPE_DIRECT,
+                                 nullptr, nullptr, 0));
+  if (!session) return body;
+  Handle connect(::InternetConnectW(session.get(), target.host.c_str(), target.port, nullptr,
+                                    nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+  if (!connect) return body;
+  DWORD flags = kNoCacheFlags;
+  if (target.secure) flags |= INTERNET_FLAG_SECURE;
+  Handle req(::HttpOpenRequestW(connect.get(), L"GET", target.object.c_str(), L"HTTP/1.0", nullptr,
+                                nullptr, flags, 0));
+  if (!req) return body;
+  static constexpr wchar_t kHeaders[] =
+      L"Accept: */*\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n";
+  if (!::HttpSendRequestW(req.get(), kHeaders, static_cast<DWORD>(std::size(kHeaders) - 1), nullptr,
+                          0)) {
+    return body;
+  }
+  // The body whatever the status; what arrived when a read breaks off.
+  char buffer[16384];
+  for (;;) {
+    DWORD read = 0;
+    if (!::InternetReadFile(req.get(), buffer, sizeof(buffer), &read) || read == 0) break;
+    body.append(buffer, read);
+  }
+  return body;
+}
+
+}  // namespace host::wininet

@@ -1,0 +1,34 @@
+// The network facilities on WinINet (Windows): the download engine's
+// transport and the blocking fetch.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/engine/download_engine.h"
+#include "host/engine/transport.h"
+#include "host/network.h"
+
+namespace host::wininet {
+
+// One GET at a time through WinINet, redirects left to the engine.
+class WinInetTransport : public engine::Transport {
+ public:
+  std::unique_ptr<engine::Exchange> NewExchange() override;
+};
+
+class WinInetNetwork : public Network {
+ public:
+  WinInetNetwork() = default;
+  explicit WinInetNetwork(engine::EngineOptions options) : options_(options) {}
+
+  std::string HttpFetch(const std::string& url) override;
+  std::unique_ptr<Download> CreateDownload() override;
+  // The fetch opens no FTP connection, so there is nothing to close.
+  void DisconnectFtp() override {}
+
+ private:
+  engine::EngineOptions options_;
+};
+
+}  // namespace host::wininet
