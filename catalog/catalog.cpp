@@ -27,43 +27,71 @@ constexpr int kToolbarResources = 2;
 constexpr int kTreeDownloadPage = 0;
 constexpr int kTreeTraining = 1;
 
-// Appends the rows to 超级列表框1, every cell of a row right after its append.
-void AppendRows(host::WindowServices& ui, const std::vector<CatalogRow>& rows) {
-  const host::ControlRef list = mw::Ctl(mw::kCatalogList);
-  for (const CatalogRow& row : rows) {
-    const int n = ui.ListAppendRow(list);
-    for (int col = 0; col < static_cast<int>(row.size()); ++col)
-      ui.ListSetCell(list, n, col, row[col]);
-  }
-}
-
-// GBK field to UTF-8; ASCII, the bulk of sizes and dates, is the same in both.
-std::string ToUtf8(std::string field) {
-  for (char c : field)
-    if (static_cast<unsigned char>(c) >= 0x80) return common::GbkToUtf8(field);
-  return field;
-}
+constexpr int kCatalogColumns = static_cast<int>(std::tuple_size_v<CatalogRow>);
 
 }  // namespace
 
-std::vector<CatalogRow> ParseCatalog(std::string_view body) {
-  // Split on the GBK bytes first: a trail byte may look like "|".
-  const std::vector<std::string> lines = common::SplitText(common::BodyUpToZero(body), "\r\n");
-  std::vector<CatalogRow> rows;
-  rows.reserve(lines.size());
-  for (const std::string& line : lines) {
-    std::vector<std::string> fields = common::SplitText(line, "|");
-    if (fields.empty()) continue;  // an empty line
-    const std::size_t used = std::min(fields.size(), std::size_t{4});
-    for (std::size_t i = 0; i < used; ++i) fields[i] = ToUtf8(std::move(fields[i]));
-    CatalogRow row;
-    row[0] = std::move(fields[0]);
-    // A present but empty size field still reads "KB"; a missing one stays empty.
-    if (used > 1) row[1] = std::move(fields[1]) + "KB";
-    if (used > 2) row[2] = std::move(fields[2]);
-    if (used > 3) row[3] = std::move(fields[3]);
-    rows.push_back(std::move(row));
+host::ListRows ParseCatalogRows(std::string_view body) {
+  const std::string_view text = common::BodyUpToZero(body);
+  host::ListRows rows(kCatalogColumns);
+  // Sizes from a typical line of about 50 bytes; the rest grows as needed.
+  rows.Reserve(text.size() / 40 + 1, text.size() + text.size() / 2);
+  // One scan finds both the line ends and the "|" between fields, on the GBK
+  // bytes: a byte with its high bit set starts a double-byte character and
+  // the byte after it (a trail byte may look like "|" or "\r") is stepped
+  // over with it, as SplitText does.
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t field = i;  // start of the current field
+    int fields = 0;
+    bool rowOpen = false;
+    auto addField = [&](std::size_t end) {
+      if (!rowOpen) {
+        rows.BeginRow();
+        rowOpen = true;
+      }
+      const std::string_view bytes = text.substr(field, end - field);
+      const int index = fields++;
+      if (index >= kCatalogColumns) return;
+      rows.AddCellWith([&](std::string& out) {
+        common::AppendGbkAsUtf8(&out, bytes);
+        // A present but empty size field still reads "KB".
+        if (index == 1) out += "KB";
+      });
+    };
+    bool lineEnded = false;
+    while (i < text.size()) {
+      const char c = text[i];
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+        // The rest after the last "|" is a field only when not empty.
+        if (i > field) addField(i);
+        i += 2;
+        lineEnded = true;
+        break;
+      }
+      if (c == '|') {
+        addField(i);
+        ++i;
+        field = i;
+        continue;
+      }
+      i += (static_cast<unsigned char>(c) & 0x80) ? 2 : 1;
+    }
+    if (!lineEnded) {
+      // The last line, without a line end; a double-byte step may overshoot.
+      i = std::min(i, text.size());
+      if (i > field) addField(i);
+    }
+    if (rowOpen) rows.EndRow();  // an empty line gives no row
   }
+  return rows;
+}
+
+std::vector<CatalogRow> ParseCatalog(std::string_view body) {
+  const host::ListRows parsed = ParseCatalogRows(body);
+  std::vector<CatalogRow> rows(parsed.Count());
+  for (int row = 0; row < parsed.Count(); ++row)
+    for (int col = 0; col < kCatalogColumns; ++col) rows[row][col] = parsed.Cell(row, col);
   return rows;
 }
 
@@ -106,17 +134,18 @@ void Catalog::Impl::Load(const std::string& folder, std::uint64_t gen) {
     if (generation.load() == gen) ui.ListClear(list);
   });
 
-  const std::string body =
-      services.net.HttpFetch(services.config.contentBaseUrl + folder + "/123.txt");
+  std::string body = services.net.HttpFetch(services.config.contentBaseUrl + folder + "/123.txt");
   if (generation.load() != gen) return;  // superseded: spare the parse
-  const std::vector<CatalogRow> rows = ParseCatalog(body);
+  host::ListRows rows = ParseCatalogRows(body);
+  std::string().swap(body);
 
   // Clear and fill as one unit, so that nothing on the UI thread ever sees a
   // half-filled list or a half-written row, and a newer load always wins.
+  // The rows cross in one piece: the UI thread only takes them over.
   ui.RunOnUiThread([&] {
     if (generation.load() != gen) return;
     ui.ListClear(list);
-    AppendRows(ui, rows);
+    ui.ListAppendRows(list, std::move(rows));
     loadedFolder = folder;
   });
 }
@@ -195,29 +224,24 @@ void Catalog::SearchCatalog() {
       return;
     }
     const std::string keyword = ui.GetText(mw::Ctl(mw::kSearchBox));
-    int row = ui.ListFindRow(list, keyword, 0);
-    if (row < 0) {
+    const std::vector<int> found = ui.ListFindRows(list, keyword);
+    if (found.empty()) {
       message = kSearchNotFound;
       return;
     }
     // The kept rows are refilled from the cells read, not by splitting the
     // buffer again: a cell may end up empty or hold a "|" (a replaced
     // invalid GBK byte before it), which would not survive the round trip.
-    std::vector<CatalogRow> kept;
+    host::ListRows kept = ui.ListGetRows(list, found, kCatalogColumns);
     std::string text;
-    while (row >= 0) {
-      CatalogRow cells;
-      for (int col = 0; col < static_cast<int>(cells.size()); ++col) {
-        cells[col] = ui.ListGetCell(list, row, col);
-        text += cells[col];
-        text += col + 1 < static_cast<int>(cells.size()) ? "|" : "\r\n";
+    for (int row = 0; row < kept.Count(); ++row)
+      for (int col = 0; col < kCatalogColumns; ++col) {
+        text += kept.Cell(row, col);
+        text += col + 1 < kCatalogColumns ? "|" : "\r\n";
       }
-      kept.push_back(std::move(cells));
-      row = ui.ListFindRow(list, keyword, row + 1);
-    }
     ui.AppendText(buffer, text);
     ui.ListClear(list);
-    AppendRows(ui, kept);
+    ui.ListAppendRows(list, std::move(kept));
   });
 
   if (message) ui.MessageBox(message, host::MsgButtons::Ok, host::MsgIcon::None, kSearchTitle);

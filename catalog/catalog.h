@@ -9,6 +9,7 @@
 
 #include "common/services.h"
 #include "host/layout.h"
+#include "host/list_rows.h"
 
 namespace catalog {
 
@@ -32,6 +33,9 @@ using CatalogRow = std::array<std::string, 4>;
 // order. A line with fewer than four fields keeps its missing cells empty;
 // an empty line gives no row; fields after the fourth are ignored.
 std::vector<CatalogRow> ParseCatalog(std::string_view body);
+// The same rows in one buffer, as the catalog list takes them: one pass over
+// the body, no string per field.
+host::ListRows ParseCatalogRows(std::string_view body);
 
 // TrainingWindow, which tree item "赞助会员培训班" opens.
 inline constexpr const char* kTrainingWindow = "TrainingWindow";

@@ -1,10 +1,14 @@
 // The catalog line format on its own: GBK bodies in, list rows out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "catalog/catalog.h"
+#include "common/split_text.h"
 #include "common/text.h"
 
 namespace {
@@ -71,5 +75,46 @@ const ParseCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, ParseCatalogTest, ::testing::ValuesIn(kCases));
+
+// The one-pass parse against the rule it must keep: lines split on CR LF,
+// fields on "|", both with SplitText's stepping over high bytes. Random
+// bodies made of the bytes that matter (separators, lead and trail bytes,
+// invalid bytes) find any place where the two scans fall out of step.
+std::vector<CatalogRow> ParseBySplitting(std::string_view body) {
+  std::vector<CatalogRow> rows;
+  for (const std::string& line : common::SplitText(common::BodyUpToZero(body), "\r\n")) {
+    std::vector<std::string> fields = common::SplitText(line, "|");
+    if (fields.empty()) continue;
+    CatalogRow row;
+    for (std::size_t i = 0; i < std::min<std::size_t>(fields.size(), 4); ++i)
+      row[i] = common::GbkToUtf8(fields[i]) + (i == 1 ? "KB" : "");
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(ParseCatalogRandomTest, AgreesWithSplittingLineByLine) {
+  const std::string alphabet[] = {"\r\n",
+                                  "\r",
+                                  "\n",
+                                  "|",
+                                  "a",
+                                  "7",
+                                  "\x81",
+                                  "\x7C",
+                                  "\xB0\xA1",
+                                  "\xFF",
+                                  "\x80",
+                                  "\xFE",
+                                  std::string(1, '\0')};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 3000; ++round) {
+    std::string body;
+    const int parts = static_cast<int>(next() % 24);
+    for (int i = 0; i < parts; ++i) body += alphabet[(next() >> 8) % std::size(alphabet)];
+    ASSERT_EQ(ParseCatalog(body), ParseBySplitting(body)) << "round " << round;
+  }
+}
 
 }  // namespace

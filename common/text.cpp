@@ -209,35 +209,44 @@ std::size_t GbkCharLength(std::string_view gbk, std::size_t i) {
              : 1;
 }
 
-std::string GbkToUtf8(std::string_view gbk) {
+void AppendGbkAsUtf8(std::string* out, std::string_view gbk) {
   const GbkTable& table = Table();
-  std::string out;
-  out.reserve(gbk.size() + gbk.size() / 2);
   std::size_t i = 0;
   while (i < gbk.size()) {
+    // ASCII, most of a catalog, is the same in both: copied a run at a time.
+    std::size_t ascii = i;
+    while (ascii < gbk.size() && static_cast<unsigned char>(gbk[ascii]) < 0x80) ++ascii;
+    if (ascii > i) {
+      out->append(gbk.data() + i, ascii - i);
+      i = ascii;
+      if (i == gbk.size()) break;
+    }
     const auto b = static_cast<unsigned char>(gbk[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-    } else if (b == 0x80) {
-      AppendUtf8(&out, kEuro);
+    if (b == 0x80) {
+      AppendUtf8(out, kEuro);
       ++i;
     } else if (GbkCharLength(gbk, i) == 1) {
-      AppendUtf8(&out, kGbkByteMarkBase + b);
+      AppendUtf8(out, kGbkByteMarkBase + b);
       ++i;
     } else {
       const auto trail = static_cast<unsigned char>(gbk[i + 1]);
       if (const char32_t cp = table.decode[PairIndex(b, trail)]) {
-        AppendUtf8(&out, cp);
+        AppendUtf8(out, cp);
       } else {
         // A code without a character: both bytes kept, an ASCII trail byte
         // as itself.
-        AppendUtf8(&out, kGbkByteMarkBase + b);
-        AppendUtf8(&out, trail < 0x80 ? trail : kGbkByteMarkBase + trail);
+        AppendUtf8(out, kGbkByteMarkBase + b);
+        AppendUtf8(out, trail < 0x80 ? trail : kGbkByteMarkBase + trail);
       }
       i += 2;
     }
   }
+}
+
+std::string GbkToUtf8(std::string_view gbk) {
+  std::string out;
+  out.reserve(gbk.size() + gbk.size() / 2);
+  AppendGbkAsUtf8(&out, gbk);
   return out;
 }
 

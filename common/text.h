@@ -27,6 +27,8 @@ inline constexpr char32_t kGbkByteMarkBase = 0x10FE00;
 
 // GBK bytes to UTF-8. Lossless: Utf8ToGbk(GbkToUtf8(b)) == b for any bytes.
 std::string GbkToUtf8(std::string_view gbk);
+// GbkToUtf8(gbk) appended to `out`, without a string of its own.
+void AppendGbkAsUtf8(std::string* out, std::string_view gbk);
 // UTF-8 to GBK bytes. A character code page 936 cannot hold (or malformed
 // UTF-8, U+FFFD included) becomes "?"; a byte mark becomes its byte.
 std::string Utf8ToGbk(std::string_view utf8);

@@ -5,8 +5,11 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/layout.h"
+#include "host/list_rows.h"
 
 namespace host {
 
@@ -92,6 +95,63 @@ class WindowServices {
   // First row from `start` on whose column 0 begins with `text`, Latin
   // letters compared without case; -1 when none.
   virtual int ListFindRow(const ControlRef& list, const std::string& text, int start) = 0;
+
+  // Bulk forms, for lists of any size: a whole catalog crosses to the UI
+  // thread once instead of once a cell. Bindings that keep many rows give
+  // their own; these defaults are the single operations in one UI unit.
+  //
+  // Appends `rows` as one UI unit (cells past the list's columns are
+  // dropped); the index of the first new row, -1 when the list is missing
+  // or `rows` is empty.
+  virtual int ListAppendRows(const ControlRef& list, ListRows rows) {
+    int first = -1;
+    RunOnUiThread([&] {
+      for (int row = 0; row < rows.Count(); ++row) {
+        const int n = ListAppendRow(list);
+        if (n < 0) return;
+        if (first < 0) first = n;
+        for (int col = 0; col < rows.Columns(); ++col) {
+          const std::string_view cell = rows.Cell(row, col);
+          if (!cell.empty()) ListSetCell(list, n, col, std::string(cell));
+        }
+      }
+    });
+    return first;
+  }
+  // Column `col` of every row, in order ("" where a row has no such cell).
+  virtual std::vector<std::string> ListGetColumn(const ControlRef& list, int col) {
+    std::vector<std::string> cells;
+    RunOnUiThread([&] {
+      const int count = ListRowCount(list);
+      cells.reserve(count);
+      for (int row = 0; row < count; ++row) cells.push_back(ListGetCell(list, row, col));
+    });
+    return cells;
+  }
+  // The rows `rows` (indices, in the order given; missing rows skipped),
+  // `columns` cells each.
+  virtual ListRows ListGetRows(const ControlRef& list, const std::vector<int>& rows, int columns) {
+    ListRows out(columns);
+    RunOnUiThread([&] {
+      const int count = ListRowCount(list);
+      for (int row : rows) {
+        if (row < 0 || row >= count) continue;
+        out.BeginRow();
+        for (int col = 0; col < columns; ++col) out.AddCell(ListGetCell(list, row, col));
+        out.EndRow();
+      }
+    });
+    return out;
+  }
+  // Every row ListFindRow would find for `text`, in order.
+  virtual std::vector<int> ListFindRows(const ControlRef& list, const std::string& text) {
+    std::vector<int> found;
+    RunOnUiThread([&] {
+      for (int row = ListFindRow(list, text, 0); row >= 0; row = ListFindRow(list, text, row + 1))
+        found.push_back(row);
+    });
+    return found;
+  }
 
   // Hints, boxes, tray, menus.
   virtual void AttachBalloonTip(const ControlRef& tip, const ControlRef& control,

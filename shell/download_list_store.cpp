@@ -33,19 +33,20 @@ SavedDownloadList ReadSavedDownloadList(const std::string& iniPath) {
 }
 
 void RestoreDownloadRows(host::WindowServices& ui, const SavedDownloadList& saved) {
-  const auto list = mw::Ctl(mw::kDownloadList);
+  host::ListRows rows(mw::kColFolder + 1);
   for (int n = 1; n <= saved.count; ++n) {
-    const int row = ui.ListAppendRow(list);
     const std::string section = RowSection(n);
+    rows.BeginRow();
     for (int col = 0; col < 4; ++col) {
       std::string cell = saved.file.Value(section, kColumnKeys[col]);
       if (col == mw::kColState && (cell == mw::kStateDownloading || cell == mw::kStateContinued))
         cell = mw::kStateNotDone;
-      ui.ListSetCell(list, row, col, cell);
+      rows.AddCell(cell);
     }
-    const std::string folder = saved.file.Value(section, kFolderKey);
-    if (!folder.empty()) ui.ListSetCell(list, row, mw::kColFolder, folder);
+    rows.AddCell(saved.file.Value(section, kFolderKey));
+    rows.EndRow();
   }
+  ui.ListAppendRows(mw::Ctl(mw::kDownloadList), std::move(rows));
 }
 
 void RestoreDownloadList(host::WindowServices& ui, const std::string& iniPath) {
@@ -54,17 +55,23 @@ void RestoreDownloadList(host::WindowServices& ui, const std::string& iniPath) {
 
 void SaveDownloadList(host::WindowServices& ui, const std::string& iniPath) {
   const auto list = mw::Ctl(mw::kDownloadList);
+  // One read of the whole list: rows and count from the same moment.
+  host::ListRows rows;
+  ui.RunOnUiThread([&] {
+    std::vector<int> all(ui.ListRowCount(list));
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+    rows = ui.ListGetRows(list, all, mw::kColFolder + 1);
+  });
   std::vector<common::IniWrite> writes;
-  const int count = ui.ListRowCount(list);
-  for (int n = 1; n <= count; ++n) {
+  for (int n = 1; n <= rows.Count(); ++n) {
     const std::string section = RowSection(n);
     for (int col = 0; col < 4; ++col)
-      writes.push_back({section, kColumnKeys[col], ui.ListGetCell(list, n - 1, col)});
-    writes.push_back({section, kFolderKey, ui.ListGetCell(list, n - 1, mw::kColFolder)});
+      writes.push_back({section, kColumnKeys[col], std::string(rows.Cell(n - 1, col))});
+    writes.push_back({section, kFolderKey, std::string(rows.Cell(n - 1, mw::kColFolder))});
   }
   // The rows go before the count, as a reader of a half-applied sequence
   // would expect; the file is replaced once, so a crash leaves the old list.
-  writes.push_back({kCountSection, kCountKey, std::to_string(ui.ListRowCount(list))});
+  writes.push_back({kCountSection, kCountKey, std::to_string(rows.Count())});
   common::WriteIniValues(iniPath, writes);
 }
 

@@ -73,7 +73,7 @@ TEST_F(AppFixture, SavedRowsComeBackInOrderBeforeTheTrayIcon) {
     EXPECT_EQ(std::vector<std::string>(rows[i].begin(), rows[i].begin() + 4), expected[i]);
     EXPECT_EQ(rows[i][4], i == 2 ? "jar" : "");  // only the third row's file holds a folder
   }
-  const int lastRowWrite = sim.LogIndexOf("ListSetCell MainWindow/超级列表框2 2 4");
+  const int lastRowWrite = sim.LogIndexOf("ListAppendRows MainWindow/超级列表框2 3");
   const int tray = sim.LogIndexOf("SetTrayIcon");
   ASSERT_GE(lastRowWrite, 0);
   ASSERT_GE(tray, 0);

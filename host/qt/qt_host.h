@@ -72,6 +72,10 @@ class QtHost final : public WindowServices {
   void ListClear(const ControlRef& list) override;
   int ListSelectedRow(const ControlRef& list) override;
   int ListFindRow(const ControlRef& list, const std::string& text, int start) override;
+  int ListAppendRows(const ControlRef& list, ListRows rows) override;
+  std::vector<std::string> ListGetColumn(const ControlRef& list, int col) override;
+  ListRows ListGetRows(const ControlRef& list, const std::vector<int>& rows, int columns) override;
+  std::vector<int> ListFindRows(const ControlRef& list, const std::string& text) override;
 
   void AttachBalloonTip(const ControlRef& tip, const ControlRef& control,
                         const std::string& text) override;

@@ -11,9 +11,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
@@ -239,7 +239,7 @@ TEST(QtHostTest, WritesThatChangeNothingRepaintNothing) {
   ASSERT_NE(window, nullptr);
   auto* label = window->findChild<QLabel*>();
   auto* bar = window->findChild<QProgressBar*>();
-  auto* list = window->findChild<QTreeWidget*>();
+  auto* list = window->findChild<QTableView*>();
   ASSERT_TRUE(label && bar && list);
   PaintCounter labelPaints, barPaints, listPaints;
   label->installEventFilter(&labelPaints);

@@ -12,6 +12,10 @@
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QWindow>
+#include <algorithm>
+#include <cmath>
+
+#include "host/qt/list_model.h"
 
 namespace host::qt {
 
@@ -230,38 +234,48 @@ void TabControl::resizeEvent(QResizeEvent* event) {
 // ---- ReportList ------------------------------------------------------------
 
 namespace {
-// Rows as tall as a report list's rows usually are, not just the font's.
+// The look of a report list's rows: the focus frame around the whole row
+// (drawn by the view), not around one cell.
 class RowDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QSize size = QStyledItemDelegate::sizeHint(option, index);
-    size.setHeight(std::max(size.height(), 19));
-    return size;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem plain = option;
+    plain.state &= ~QStyle::State_HasFocus;
+    QStyledItemDelegate::paint(painter, plain, index);
   }
 };
+
+// Rows as tall as a report list's rows usually are, not just the font's.
+constexpr int kRowHeight = 19;
 }  // namespace
 
 ReportList::ReportList(const std::vector<ListColumn>& columns, QWidget* parent)
-    : QTreeWidget(parent) {
-  setRootIsDecorated(false);
-  setItemsExpandable(false);
-  setIndentation(0);
-  setUniformRowHeights(true);
-  setAllColumnsShowFocus(true);
+    : QTableView(parent) {
+  QStringList titles;
+  for (const auto& c : columns) titles << QString::fromStdString(c.title);
+  model_ = new ListModel(titles, this);
+  setModel(model_);
+  setShowGrid(false);
+  setWordWrap(false);
+  setCornerButtonEnabled(false);
+  setTabKeyNavigation(false);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setTextElideMode(Qt::ElideRight);
   setContextMenuPolicy(Qt::CustomContextMenu);
   setItemDelegate(new RowDelegate(this));
-  setColumnCount(static_cast<int>(std::max<std::size_t>(columns.size(), 1)));
-  QStringList titles;
-  for (const auto& c : columns) titles << QString::fromStdString(c.title);
-  setHeaderLabels(titles);
-  header()->setStretchLastSection(false);
-  header()->setSectionsMovable(false);
-  header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // One height for every row: a million rows cost no layout.
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setMinimumSectionSize(1);
+  verticalHeader()->setDefaultSectionSize(std::max(kRowHeight, fontMetrics().height() + 4));
+  horizontalHeader()->setStretchLastSection(false);
+  horizontalHeader()->setSectionsMovable(false);
+  horizontalHeader()->setHighlightSections(false);
+  horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const int col = static_cast<int>(i);
     if (columns[i].width <= 0) {
@@ -276,21 +290,67 @@ ReportList::ReportList(const std::vector<ListColumn>& columns, QWidget* parent)
   });
 }
 
+int ReportList::SelectedRow() const {
+  int first = -1;
+  for (const QModelIndex& index : selectionModel()->selectedRows())
+    if (first < 0 || index.row() < first) first = index.row();
+  return first;
+}
+
+QRect ReportList::RowRect(int row) const {
+  if (row < 0 || row >= model_->rowCount()) return {};
+  QRect rect;
+  for (int col = 0; col < model_->columnCount(); ++col)
+    if (!isColumnHidden(col)) rect |= visualRect(model_->index(row, col));
+  return rect;
+}
+
 void ReportList::mouseDoubleClickEvent(QMouseEvent* event) {
-  QTreeWidget::mouseDoubleClickEvent(event);
-  if (event->button() == Qt::LeftButton && itemAt(event->position().toPoint()) != nullptr &&
+  QTableView::mouseDoubleClickEvent(event);
+  if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid() &&
       onActivated)
     onActivated();
 }
 
 void ReportList::keyPressEvent(QKeyEvent* event) {
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-      !selectedItems().isEmpty()) {
+      selectionModel()->hasSelection()) {
     event->accept();
     if (onActivated) onActivated();
     return;
   }
-  QTreeWidget::keyPressEvent(event);
+  QTableView::keyPressEvent(event);
+}
+
+// ---- FrameProgressBar ------------------------------------------------------
+
+int FrameMs() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double hz = screen ? screen->refreshRate() : 0.0;
+  return static_cast<int>(std::lround(1000.0 / (hz >= 10.0 ? hz : 60.0)));
+}
+
+FrameProgressBar::FrameProgressBar(QWidget* parent) : QProgressBar(parent) {
+  setTextVisible(false);
+  frame_.setSingleShot(true);
+  frame_.setInterval(FrameMs());
+  connect(&frame_, &QTimer::timeout, this, &FrameProgressBar::Apply);
+}
+
+void FrameProgressBar::Show(int max, int pos) {
+  max_ = std::max(1, max);
+  pos_ = std::clamp(pos, 0, max_);
+  if (maximum() == max_ && value() == pos_) return;  // nothing to repaint
+  // The first change after a quiet spell shows at once; those that follow
+  // within a frame wait for its end and show together.
+  if (frame_.isActive()) return;
+  Apply();
+  frame_.start();
+}
+
+void FrameProgressBar::Apply() {
+  if (maximum() != max_) setRange(0, max_);
+  if (value() != pos_) setValue(pos_);
 }
 
 // ---- TreeBox ---------------------------------------------------------------
@@ -518,19 +578,6 @@ void BalloonPopup::paintEvent(QPaintEvent*) {
 void BalloonPopup::mousePressEvent(QMouseEvent*) {
   hideTimer_.stop();
   hide();
-}
-
-// ---- BrowserPage -----------------------------------------------------------
-
-QWebEnginePage* BrowserPage::createWindow(WebWindowType) {
-  // A throw-away page: its first address goes to the default browser.
-  auto* page = new QWebEnginePage(profile(), this);
-  QObject::connect(page, &QWebEnginePage::urlChanged, page, [page](const QUrl& url) {
-    if (url.isEmpty() || url.scheme() == QLatin1String("about")) return;
-    QDesktopServices::openUrl(url);
-    page->deleteLater();
-  });
-  return page;
 }
 
 }  // namespace host::qt

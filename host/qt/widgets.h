@@ -6,10 +6,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QWebEnginePage>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -20,6 +21,10 @@
 class QButtonGroup;
 
 namespace host::qt {
+
+// The screen's frame interval in ms (60 Hz when it does not say): what
+// changes faster than this is shown once a frame.
+int FrameMs();
 
 // A plain text as tooltip markup, so that texts are never taken as rich text.
 QString PlainTip(const QString& text);
@@ -121,13 +126,20 @@ class TabControl : public QWidget {
   int current_ = 0;
 };
 
+class ListModel;
+
 // A report-style list: header, full-row selection, rows activated by
-// double-click or Enter.
-class ReportList : public QTreeWidget {
+// double-click or Enter. A view over a ListModel, which holds the rows.
+class ReportList : public QTableView {
   Q_OBJECT
 
  public:
   ReportList(const std::vector<ListColumn>& columns, QWidget* parent);
+  ListModel* Model() const { return model_; }
+  // First selected row, -1 when none.
+  int SelectedRow() const;
+  // The whole row's rectangle in the viewport.
+  QRect RowRect(int row) const;
 
   std::function<void()> onActivated;
   std::function<void()> onRightClicked;
@@ -135,6 +147,27 @@ class ReportList : public QTreeWidget {
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  ListModel* model_;
+};
+
+// A progress bar that shows a new range and position at most once a frame:
+// a monitor may set them far more often than the screen can show.
+class FrameProgressBar : public QProgressBar {
+  Q_OBJECT
+
+ public:
+  explicit FrameProgressBar(QWidget* parent);
+  // A maximum of 0 shows an empty bar (0..0 would animate as "busy").
+  void Show(int max, int pos);
+
+ private:
+  void Apply();
+
+  int max_ = 1;
+  int pos_ = 0;
+  QTimer frame_;
 };
 
 // A tree of fixed items; `items` holds them in pre-order.
@@ -198,18 +231,6 @@ class BalloonPopup : public QWidget {
   bool tailUp_ = false;
   int tailX_ = 0;
   QTimer hideTimer_;
-};
-
-// Web pages that ask for a new window (links with a target) open in the
-// user's default browser instead of nowhere.
-class BrowserPage : public QWebEnginePage {
-  Q_OBJECT
-
- public:
-  using QWebEnginePage::QWebEnginePage;
-
- protected:
-  QWebEnginePage* createWindow(WebWindowType type) override;
 };
 
 // Windows key code of a Qt key event (Enter 13, Escape 27, letters and

@@ -856,6 +856,74 @@ int SimHost::ListFindRow(const ControlRef& list, const std::string& text, int st
   return -1;
 }
 
+// The bulk forms keep the single operations' meaning in one step under the
+// UI lock, and log one line each: "ListAppendRows MainWindow/超级列表框1 3 -> 0"
+// (rows appended, first new row).
+int SimHost::ListAppendRows(const ControlRef& list, ListRows rows) {
+  UI_LOCK;
+  Impl& s = *impl_;
+  if (s.exited) return -1;
+  const std::string counted = Target(list) + " " + std::to_string(rows.Count());
+  SimControl* c = s.FindControl(list);
+  if (!c) {
+    s.Log("Missing ListAppendRows " + counted + " -> -1");
+    return -1;
+  }
+  if (rows.Empty()) {
+    s.Log("ListAppendRows " + counted + " -> -1");
+    return -1;
+  }
+  const int first = static_cast<int>(c->rows.size());
+  // Columns the layout declares, as ListSetCell allows; all when it declares none.
+  const int columns = c->def.columns.empty() ? rows.Columns()
+                                             : std::min<int>(rows.Columns(), c->def.columns.size());
+  c->rows.reserve(c->rows.size() + rows.Count());
+  for (int row = 0; row < rows.Count(); ++row) {
+    std::vector<std::string> cells(c->def.columns.size());
+    if (static_cast<int>(cells.size()) < columns) cells.resize(columns);
+    for (int col = 0; col < columns; ++col) cells[col] = rows.Cell(row, col);
+    c->rows.push_back(std::move(cells));
+  }
+  s.Log("ListAppendRows " + counted + " -> " + std::to_string(first));
+  return first;
+}
+
+std::vector<std::string> SimHost::ListGetColumn(const ControlRef& list, int col) {
+  UI_LOCK;
+  std::vector<std::string> cells;
+  SimControl* c = impl_->FindControl(list);
+  if (!c) return cells;
+  cells.reserve(c->rows.size());
+  for (const auto& row : c->rows)
+    cells.push_back(col >= 0 && col < static_cast<int>(row.size()) ? row[col] : std::string());
+  return cells;
+}
+
+ListRows SimHost::ListGetRows(const ControlRef& list, const std::vector<int>& rows, int columns) {
+  UI_LOCK;
+  ListRows out(columns);
+  SimControl* c = impl_->FindControl(list);
+  if (!c) return out;
+  for (int row : rows) {
+    if (row < 0 || row >= static_cast<int>(c->rows.size())) continue;
+    const auto& cells = c->rows[row];
+    out.BeginRow();
+    for (int col = 0; col < columns; ++col)
+      out.AddCell(col < static_cast<int>(cells.size()) ? std::string_view(cells[col])
+                                                       : std::string_view());
+    out.EndRow();
+  }
+  return out;
+}
+
+std::vector<int> SimHost::ListFindRows(const ControlRef& list, const std::string& text) {
+  UI_LOCK;
+  std::vector<int> found;
+  for (int row = ListFindRow(list, text, 0); row >= 0; row = ListFindRow(list, text, row + 1))
+    found.push_back(row);
+  return found;
+}
+
 // ---- Hints, boxes, tray, menus -------------------------------------------------
 
 void SimHost::AttachBalloonTip(const ControlRef& tip, const ControlRef& control,

@@ -304,6 +304,48 @@ TEST(SimLists, FindRowMatchesPrefixWithoutLatinCaseAndWholeGbkCharacters) {
   }
 }
 
+// The bulk forms against the defaults every binding inherits (the single
+// operations in one unit): both must leave the same rows and give the same
+// answers, so a binding that keeps the defaults means what the sim means.
+TEST(SimLists, BulkFormsMeanWhatTheSingleOperationsMean) {
+  for (bool defaults : {false, true}) {
+    SCOPED_TRACE(defaults ? "defaults" : "sim's own");
+    SimHost sim;
+    sim.LoadWindow(Window({List("L", 3)}), false);
+    const ControlRef list{kWin, "L"};
+    WindowServices& ui = sim;
+    auto append = [&](ListRows rows) {
+      return defaults ? ui.WindowServices::ListAppendRows(list, std::move(rows))
+                      : ui.ListAppendRows(list, std::move(rows));
+    };
+    sim.ListSetCell(list, sim.ListAppendRow(list), 0, "first");
+    ListRows rows(4);  // one column more than the list: dropped
+    rows.Append({"Apple", "1", "x", "beyond"});
+    rows.Append({"banana", "", "y"});
+    rows.Append({"apricot", "3"});
+    EXPECT_EQ(append(std::move(rows)), 1);
+    EXPECT_EQ(append(ListRows(3)), -1);  // nothing appended
+    EXPECT_EQ(
+        sim.Rows(kWin, "L"),
+        (std::vector<std::vector<std::string>>{
+            {"first", "", ""}, {"Apple", "1", "x"}, {"banana", "", "y"}, {"apricot", "3", ""}}));
+    EXPECT_EQ(ui.ListAppendRows({kWin, "missing"}, ListRows(3)), -1);
+
+    const std::vector<int> found =
+        defaults ? ui.WindowServices::ListFindRows(list, "AP") : ui.ListFindRows(list, "AP");
+    EXPECT_EQ(found, (std::vector<int>{1, 3}));
+    const ListRows got = defaults ? ui.WindowServices::ListGetRows(list, {3, 9, 1}, 2)
+                                  : ui.ListGetRows(list, {3, 9, 1}, 2);
+    ASSERT_EQ(got.Count(), 2);
+    EXPECT_EQ(got.Cell(0, 0), "apricot");
+    EXPECT_EQ(got.Cell(0, 1), "3");
+    EXPECT_EQ(got.Cell(1, 0), "Apple");
+    const std::vector<std::string> column =
+        defaults ? ui.WindowServices::ListGetColumn(list, 2) : ui.ListGetColumn(list, 2);
+    EXPECT_EQ(column, (std::vector<std::string>{"", "x", "y", ""}));
+  }
+}
+
 TEST(SimLists, DeletingRowsKeepsTheSelectionOnItsRow) {
   struct Case {
     int selected;

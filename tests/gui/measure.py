@@ -1,25 +1,40 @@
 #!/usr/bin/env python3
-"""Figures of the real program under Xvfb (a bench, not a test):
+"""Figures of the real program under Xvfb (a bench, not a test), all from one run:
 
-  - start-up: process start until the main window is on screen (several runs);
-  - memory: resident size after 10 s idle, of the program and of the browser's
-    helper processes;
+  - start-up: process start until the main window is on screen (median of
+    --runs), and a bare Qt Widgets window of the same size started the same
+    way on the same display just before each run; their ratio;
+  - memory: after 10 s idle, of the program and of the browser's helper
+    processes (RSS and PSS);
+  - a large catalog (--catalog-lines, made by bench/catalog/make_catalog.py
+    and served by the demo server in place of the "jar" catalog): the longest
+    freeze of the window while it loads, the memory it adds, the search that
+    leaves 10 rows (how long the window is busy with it) and the memory
+    after it;
   - CPU: while a download runs, watched by the program's 1 ms monitor timer
     (the demo server sends the package slowly), and while idle.
 
-  measure.py --build-dir BUILD [--runs N]
+  measure.py --build-dir BUILD [--runs N] [--catalog-lines N]
+
+Freezes are timed from outside with _NET_WM_PING (tests/gui/xping.py).
 """
 
 import argparse
 import os
 import statistics
+import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
 import smoke  # noqa: E402
+import xping  # noqa: E402
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
+REPO = os.path.dirname(os.path.dirname(HERE))
+BARE_TITLE = "bare Qt window"
+SEARCH_KEY = "res012345"  # 10 lines of make_catalog.py's catalog
 
 
 def family(pid):
@@ -54,15 +69,19 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])
 
 
-def rss_kb(pid):
+def status_kb(pid, key):
     try:
         with open("/proc/%d/status" % pid) as f:
             for line in f:
-                if line.startswith("VmRSS:"):
+                if line.startswith(key + ":"):
                     return int(line.split()[1])
     except OSError:
         pass
     return 0
+
+
+def rss_kb(pid):
+    return status_kb(pid, "VmRSS")
 
 
 def pss_kb(pid):
@@ -90,41 +109,143 @@ def cpu_over(pids_of, seconds):
             100.0 * max(0, b_help - a_help) / CLK_TCK / dt)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--runs", type=int, default=5)
-    args = parser.parse_args()
+class MeasuredSession(smoke.Session):
+    """A smoke session that starts the bare window on its display first."""
 
-    # Start-up, several runs.
-    shown = []
+    bare = None
+    bare_shown = None
+
+    def launch_program(self):
+        if self.bare:
+            started = time.monotonic()
+            proc = subprocess.Popen([self.bare, BARE_TITLE], env=self.env, cwd=self.tmp,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                smoke.wait_until("the bare window", lambda: proc.poll() is not None or self.xdotool(
+                    "search", "--onlyvisible", "--name", "^" + BARE_TITLE + "$", check=False),
+                    timeout=60, step=0.02)
+                self.bare_shown = time.monotonic() - started
+            finally:
+                proc.terminate()
+                proc.wait()
+        super().launch_program()
+
+    def main_window_id(self):
+        found = self.xdotool("search", "--onlyvisible", "--name",
+                             "^" + smoke.re.escape(smoke.MAIN_TITLE) + "$")
+        return int(found.split()[0])
+
+
+def wait_settled(pid, pinger, since, timeout=300.0):
+    """Waits until the program has been answering pings and its memory has
+    stayed put for 2 s; the time that took."""
+    start = time.monotonic()
+    last = rss_kb(pid)
+    steady_since = time.monotonic()
+    while time.monotonic() - start < timeout:
+        time.sleep(0.2)
+        now = rss_kb(pid)
+        age = pinger.last_answer_age()
+        if abs(now - last) > 1024 or age is None or age > 0.1:
+            steady_since = time.monotonic()
+        last = now
+        if time.monotonic() - steady_since >= 2.0 and pinger.longest(since) >= 0:
+            return time.monotonic() - start
+    raise smoke.Failure("the program did not settle")
+
+
+def measure_startup(args, bare):
+    shown, bare_shown = [], []
     for _ in range(args.runs):
-        s = smoke.Session(args.build_dir, None)
+        s = MeasuredSession(args.build_dir, None)
+        s.bare = bare
         try:
             s.start()
             shown.append(s.shown_after)
+            if s.bare_shown is not None:
+                bare_shown.append(s.bare_shown)
             s.quit_through_tray()
         finally:
             s.stop()
     print("start-up to window shown: median %.2f s, min %.2f s, max %.2f s (%d runs)" % (
         statistics.median(shown), min(shown), max(shown), len(shown)))
+    if bare_shown:
+        print("bare Qt window of the same size: median %.2f s, min %.2f s, max %.2f s" % (
+            statistics.median(bare_shown), min(bare_shown), max(bare_shown)))
+        print("start-up ratio to a bare Qt window: %.2f" % (
+            statistics.median(shown) / statistics.median(bare_shown)))
 
-    # Memory and CPU in one long run, with packages sent at 40 KB/s.
-    s = smoke.Session(args.build_dir, None)
-    s.serve_args = ["--rate", "40"]
+
+def measure_memory_and_catalog(args):
+    """Idle memory, then the large catalog: load, search."""
+    catalog = os.path.join(smoke.tempfile.gettempdir(), "rb-measure-catalog-%d.txt" % os.getpid())
+    subprocess.run([sys.executable, os.path.join(REPO, "bench", "catalog", "make_catalog.py"),
+                    "--lines", str(args.catalog_lines), "--out", catalog], check=True)
+    s = MeasuredSession(args.build_dir, None)
+    s.serve_args = ["--rate", "0"]
+    pinger = None
     try:
         s.start()
         time.sleep(10)
         pids = family(s.prog.pid)
-        main_rss = rss_kb(pids[0])
-        helpers_rss = sum(rss_kb(p) for p in pids[1:])
-        print("RSS after 10 s idle: program %.0f MB, browser helpers %.0f MB (%d processes);"
-              " PSS of all together %.0f MB" % (main_rss / 1024, helpers_rss / 1024,
-                                                 len(pids) - 1,
-                                                 sum(pss_kb(p) for p in pids) / 1024))
+        print("memory after 10 s idle: PSS of program and helpers %.0f MB (program RSS %.0f MB,"
+              " %d helpers RSS %.0f MB)" % (
+                  sum(pss_kb(p) for p in pids) / 1024, rss_kb(pids[0]) / 1024, len(pids) - 1,
+                  sum(rss_kb(p) for p in pids[1:]) / 1024))
         idle = cpu_over(lambda: family(s.prog.pid), 5)
         print("CPU idle: program %.1f%%, helpers %.1f%%" % idle)
 
+        # The served "jar" catalog becomes the large one.
+        served = os.path.join(s.server_dir, "content", "jar", "123.txt")
+        if not os.path.exists(served):
+            raise smoke.Failure("no served catalog at " + served)
+        os.replace(catalog, served)
+        d = s.dump()
+        search_box = d.control("MainWindow/编辑框1")["screen"]
+        search_button = d.control("MainWindow/按钮1")["screen"]
+        tree = d.control("MainWindow/树型框1")
+        pinger = xping.Pinger(s.env["DISPLAY"], s.main_window_id()).start()
+        time.sleep(0.5)
+        before = rss_kb(s.prog.pid)
+        s.click_at(tree["items"][2]["screen"], repeat=2)
+        time.sleep(1)
+        d = s.dump()
+        since = time.monotonic()
+        s.click_at(d.control("MainWindow/树型框1")["items"][3]["screen"], repeat=2)
+        took = wait_settled(s.prog.pid, pinger, since)
+        loaded = rss_kb(s.prog.pid)
+        print("%d-line catalog (%.0f MB): longest freeze while it loads %.2f s (settled after"
+              " %.1f s); memory added %.0f MB (%.2f KB a row)" % (
+                  args.catalog_lines, os.path.getsize(served) / 1e6, pinger.longest(since), took,
+                  (loaded - before) / 1024, (loaded - before) / args.catalog_lines))
+
+        s.click_at(search_box)
+        s.xdotool("type", "--delay", "20", SEARCH_KEY)
+        time.sleep(1)
+        since = time.monotonic()
+        s.click_at(search_button)
+        wait_settled(s.prog.pid, pinger, since)
+        searched = rss_kb(s.prog.pid)
+        rows = len(s.dump().control("MainWindow/超级列表框1")["rows"])
+        print("search leaving %d rows: window busy %.2f s; memory added after it %.0f MB" % (
+            rows, pinger.longest(since), (searched - before) / 1024))
+        pinger.stop()
+        pinger = None
+        s.quit_through_tray()
+    finally:
+        if pinger:
+            pinger.stop()
+        s.stop()
+        if os.path.exists(catalog):
+            os.remove(catalog)
+
+
+def measure_download_cpu(args):
+    """CPU while the 1 ms monitor watches a download, packages sent at 40 KB/s."""
+    s = MeasuredSession(args.build_dir, None)
+    s.serve_args = ["--rate", "40"]
+    try:
+        s.start()
         d = smoke.open_catalog(s, 2, 3)
         rows = d.control("MainWindow/超级列表框1")["rows"]
         big = max(rows, key=lambda r: int(r["cells"][1].rstrip("KB") or 0))
@@ -152,6 +273,27 @@ def main():
         s.quit_through_tray()
     finally:
         s.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--catalog-lines", type=int, default=1000000)
+    parser.add_argument("--skip", default="", help="comma-separated: startup,catalog,download")
+    args = parser.parse_args()
+    skip = set(filter(None, args.skip.split(",")))
+    bare = os.path.join(os.path.abspath(args.build_dir), "bench", "rb_bare_window")
+    if not os.access(bare, os.X_OK):
+        print("no bare window at %s (build the target rb_bare_window): no baseline" % bare)
+        bare = None
+
+    if "startup" not in skip:
+        measure_startup(args, bare)
+    if "catalog" not in skip:
+        measure_memory_and_catalog(args)
+    if "download" not in skip:
+        measure_download_cpu(args)
     return 0
 
 

@@ -1035,14 +1035,15 @@ def check_window_order(s):
 def check_error_page(s):
     """With the content servers down, the browser box shows the program's own
     Chinese page, not the engine's English one."""
+    # The browser box is on the home page; its page loads once it is shown.
+    d = s.dump()
+    s.click_at(d.control("MainWindow/工具条1")["buttons"][1]["screen"])
+    s.wait_dump("the home page", lambda d: d.control("MainWindow/选择夹1")["page"] == "1")
     d = s.wait_dump("the error page", lambda d: d.control("MainWindow/超文本浏览框1").get(
         "title") == "无法打开网页", timeout=60)
     url = d.control("MainWindow/超文本浏览框1").get("url", "")
     if not url.endswith("/ekovrin/"):
         raise Failure("the page stands for %r, not the address asked for" % url)
-    # The browser box is on the home page.
-    s.click_at(d.control("MainWindow/工具条1")["buttons"][1]["screen"])
-    s.wait_dump("the home page", lambda d: d.control("MainWindow/选择夹1")["page"] == "1")
     time.sleep(1.0)
     s.screenshot("gui-error-page.png")
     # Boxes about what else could not be fetched are answered first.

@@ -1,0 +1,170 @@
+#include "host/list_rows.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace host {
+namespace {
+
+constexpr std::size_t kLengthBytes = sizeof(std::uint32_t);
+// Replaced and deleted rows are dropped from the buffer once they make up
+// half of it (and it is worth the copy).
+constexpr std::size_t kCompactAtLeast = 64 * 1024;
+
+std::uint32_t LoadLength(const char* p) {
+  std::uint32_t length;
+  std::memcpy(&length, p, sizeof length);
+  return length;
+}
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool CellStartsWith(std::string_view cell, std::string_view prefix) {
+  if (prefix.size() > cell.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (AsciiLower(cell[i]) != AsciiLower(prefix[i])) return false;
+  return true;
+}
+
+void ListRows::Reserve(std::size_t rows, std::size_t bytes) {
+  rows_.reserve(rows);
+  text_.reserve(bytes + rows * columns_ * kLengthBytes);
+}
+
+void ListRows::Append(const std::vector<std::string_view>& cells) {
+  BeginRow();
+  for (std::string_view cell : cells) AddCell(cell);
+  EndRow();
+}
+
+void ListRows::Append(const std::vector<std::string>& cells) {
+  BeginRow();
+  for (const std::string& cell : cells) AddCell(cell);
+  EndRow();
+}
+
+void ListRows::BeginRow() {
+  rows_.push_back(text_.size());
+  cellsInRow_ = 0;
+}
+
+void ListRows::EndRow() {
+  while (cellsInRow_ < columns_) AddCell({});
+}
+
+std::size_t ListRows::RowSize(int row) const {
+  const char* start = text_.data() + rows_[row];
+  const char* p = start;
+  for (int col = 0; col < columns_; ++col) p += kLengthBytes + LoadLength(p);
+  return static_cast<std::size_t>(p - start);
+}
+
+std::string_view ListRows::Cell(int row, int col) const {
+  if (row < 0 || row >= Count() || col < 0 || col >= columns_) return {};
+  const char* p = text_.data() + rows_[row];
+  for (int c = 0; c < col; ++c) p += kLengthBytes + LoadLength(p);
+  return std::string_view(p + kLengthBytes, LoadLength(p));
+}
+
+void ListRows::SetCell(int row, int col, std::string_view text) {
+  if (row < 0 || row >= Count() || col < 0 || col >= columns_) return;
+  if (Cell(row, col) == text) return;
+  // The row is written anew at the end: built aside first, since `text`
+  // and the old cells may lie in the buffer that appending moves.
+  std::string fresh;
+  for (int c = 0; c < columns_; ++c) {
+    const std::string_view cell = c == col ? text : Cell(row, c);
+    const auto length = static_cast<std::uint32_t>(cell.size());
+    fresh.append(reinterpret_cast<const char*>(&length), kLengthBytes);
+    fresh.append(cell);
+  }
+  garbage_ += RowSize(row);
+  rows_[row] = text_.size();
+  text_.append(fresh);
+  if (garbage_ >= kCompactAtLeast && garbage_ * 2 > text_.size()) Compact();
+}
+
+void ListRows::DeleteRow(int row) {
+  if (row < 0 || row >= Count()) return;
+  garbage_ += RowSize(row);
+  rows_.erase(rows_.begin() + row);
+  if (rows_.empty()) {
+    Clear();
+    return;
+  }
+  if (garbage_ >= kCompactAtLeast && garbage_ * 2 > text_.size()) Compact();
+}
+
+void ListRows::Clear() {
+  std::string().swap(text_);
+  std::vector<Offset>().swap(rows_);
+  garbage_ = 0;
+}
+
+void ListRows::Compact() {
+  std::string text;
+  text.reserve(text_.size() - garbage_);
+  for (Offset& offset : rows_) {
+    const std::size_t size = RowSize(static_cast<int>(&offset - rows_.data()));
+    const Offset moved = text.size();
+    text.append(text_, offset, size);
+    offset = moved;
+  }
+  text_.swap(text);
+  garbage_ = 0;
+  if (rows_.capacity() > 2 * rows_.size() + 16) rows_.shrink_to_fit();
+}
+
+void ListRows::AppendRows(ListRows&& other) {
+  if (other.Empty()) return;
+  if (Empty() && other.columns_ == columns_) {
+    text_.swap(other.text_);
+    rows_.swap(other.rows_);
+    garbage_ = other.garbage_;
+    other.Clear();
+    return;
+  }
+  rows_.reserve(rows_.size() + other.rows_.size());
+  for (int row = 0; row < other.Count(); ++row) {
+    BeginRow();
+    for (int col = 0; col < std::min(columns_, other.columns_); ++col)
+      AddCell(other.Cell(row, col));
+    EndRow();
+  }
+  other.Clear();
+}
+
+ListRows ListRows::Rows(const std::vector<int>& rows, int columns) const {
+  ListRows out(columns);
+  for (int row : rows) {
+    if (row < 0 || row >= Count()) continue;
+    if (columns == columns_) {  // the row's bytes as they are
+      out.rows_.push_back(out.text_.size());
+      out.text_.append(text_, rows_[row], RowSize(row));
+      continue;
+    }
+    out.BeginRow();
+    for (int col = 0; col < columns; ++col) out.AddCell(Cell(row, col));
+    out.EndRow();
+  }
+  return out;
+}
+
+std::vector<int> ListRows::FindRows(std::string_view prefix) const {
+  std::vector<int> found;
+  if (columns_ == 0) return found;
+  for (int row = 0; row < Count(); ++row)
+    if (CellStartsWith(Cell(row, 0), prefix)) found.push_back(row);
+  return found;
+}
+
+int ListRows::FindRow(std::string_view prefix, int start) const {
+  if (columns_ == 0) return -1;
+  for (int row = std::max(start, 0); row < Count(); ++row)
+    if (CellStartsWith(Cell(row, 0), prefix)) return row;
+  return -1;
+}
+
+}  // namespace host
