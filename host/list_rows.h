@@ -71,7 +71,12 @@ class ListRows {
   int FindRow(std::string_view prefix, int start) const;
 
   // Bytes held, for the figures of benchmarks.
-  std::size_t MemoryBytes() const { return text_.capacity() + rows_.capacity() * sizeof(Offset); }
+  // Heap bytes held; a short text kept inside the string object counts none.
+  std::size_t MemoryBytes() const {
+    const std::size_t inlineText = std::string().capacity();
+    return (text_.capacity() > inlineText ? text_.capacity() : 0) +
+           rows_.capacity() * sizeof(Offset);
+  }
 
  private:
   using Offset = std::uint64_t;
