@@ -7,7 +7,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "host/files.h"
+
 #ifdef _WIN32
+#include <knownfolders.h>
+#include <shlobj.h>
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -179,7 +183,15 @@ std::string ResourceFolder(const std::string& runDirectory) {
 
 std::string DownloadListIniPath() {
 #ifdef _WIN32
-  return "C:\\Windows\\情况.ini";
+  std::string base;
+  PWSTR folder = nullptr;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &folder)))
+    base = Utf8(folder);
+  CoTaskMemFree(folder);
+  // No profile folder at all: the program's own folder rather than a place
+  // nobody may write.
+  if (base.empty()) base = RunDirectory();
+  return base + "\\resourcebox\\情况.ini";
 #else
   // The per-user configuration folder of the platform.
   std::string base;
@@ -197,6 +209,22 @@ std::string DownloadListIniPath() {
   }
   return base + "/resourcebox/情况.ini";
 #endif
+}
+
+std::string EarlierDownloadListIniPath() {
+#ifdef _WIN32
+  return "C:\\Windows\\情况.ini";
+#else
+  return {};
+#endif
+}
+
+bool AdoptEarlierDownloadList(const std::string& iniPath, const std::string& earlierPath) {
+  const std::string folder = DirectoryPart(iniPath);
+  if (folder.empty() || earlierPath.empty() || host::FileExists(folder)) return false;
+  std::string content;
+  if (!ReadFileBytes(earlierPath, &content)) return false;
+  return ReplaceFileAtomically(iniPath, content);
 }
 
 void SetBeforeReplaceHookForTesting(void (*hook)()) { beforeReplaceHook = hook; }

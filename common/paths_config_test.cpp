@@ -79,6 +79,61 @@ TEST(Paths, IniFileInThePerUserConfigurationFolder) {
 }
 #endif
 
+// The list saved where earlier versions kept it is taken over once, on the
+// first start with the list in the user's folder, and never comes back
+// after that (not even once the list file has been discarded).
+TEST(Paths, EarlierDownloadListIsTakenOverOnlyOnTheFirstStart) {
+  const std::string earlierBytes = "[\xBC\xC7\xC2\xBC]\r\n\xBC\xC7\xC2\xBC=1\r\n";
+  struct Case {
+    const char* what;
+    bool folderExists;
+    bool listExists;
+    bool earlierExists;
+    bool adopted;
+    const char* listAfter;  // nullptr: no list file
+  };
+  const std::vector<Case> cases = {
+      {"first start with an earlier list", false, false, true, true, nullptr},
+      {"first start without one", false, false, false, false, nullptr},
+      {"list already in its place", true, true, true, false, "mine"},
+      {"list discarded since", true, false, true, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    const fs::path root = fs::temp_directory_path() / ("rb-adopt-" + std::to_string(std::rand()) +
+                                                       std::to_string(&c - &cases[0]));
+    fs::create_directories(root);
+    const std::string earlier = (root / "windows" / "情况.ini").string();
+    const std::string list = (root / "appdata" / "resourcebox" / "情况.ini").string();
+    if (c.earlierExists) {
+      fs::create_directories(root / "windows");
+      std::FILE* f = std::fopen(earlier.c_str(), "wb");
+      std::fwrite(earlierBytes.data(), 1, earlierBytes.size(), f);
+      std::fclose(f);
+    }
+    if (c.folderExists) fs::create_directories(fs::path(list).parent_path());
+    if (c.listExists) {
+      std::FILE* f = std::fopen(list.c_str(), "wb");
+      std::fputs("mine", f);
+      std::fclose(f);
+    }
+    EXPECT_EQ(AdoptEarlierDownloadList(list, earlier), c.adopted) << c.what;
+    std::string content;
+    const bool present = ReadFileBytes(list, &content);
+    if (c.adopted) {
+      EXPECT_EQ(content, earlierBytes) << c.what;
+    } else if (c.listAfter) {
+      EXPECT_EQ(content, c.listAfter) << c.what;
+    } else {
+      EXPECT_FALSE(present) << c.what;
+    }
+    // The earlier file itself is left alone.
+    if (c.earlierExists) EXPECT_TRUE(fs::exists(earlier)) << c.what;
+    fs::remove_all(root);
+  }
+  // No earlier place (other platforms): nothing to take over.
+  EXPECT_FALSE(AdoptEarlierDownloadList("/nonexistent-rb/resourcebox/情况.ini", ""));
+}
+
 TEST(Config, SiteAddressAndHostName) {
   struct Case {
     const char* url;

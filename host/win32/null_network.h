@@ -1,0 +1,23 @@
+// A network that reaches nothing, for the Windows programs until their
+// HTTP binding lands: every fetch gives an empty body, every download task
+// fails at once as if no connection could be made.
+#pragma once
+
+#include <memory>
+
+#include "host/network.h"
+
+namespace host::win32 {
+
+class NullNetwork final : public Network {
+ public:
+  std::string HttpFetch(const std::string& url) override;
+  std::unique_ptr<Download> CreateDownload() override;
+  void DisconnectFtp() override {}
+};
+
+// The network the Windows programs use: the one place to change when the
+// real binding arrives.
+std::unique_ptr<Network> MakeNetwork();
+
+}  // namespace host::win32
