@@ -10,9 +10,10 @@
 #include "host/files.h"
 
 #ifdef _WIN32
+#include <windows.h>
+// After windows.h, which they need.
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 #else
 #include <dlfcn.h>
 #include <fcntl.h>

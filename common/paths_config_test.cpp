@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -127,7 +128,9 @@ TEST(Paths, EarlierDownloadListIsTakenOverOnlyOnTheFirstStart) {
       EXPECT_FALSE(present) << c.what;
     }
     // The earlier file itself is left alone.
-    if (c.earlierExists) EXPECT_TRUE(fs::exists(earlier)) << c.what;
+    if (c.earlierExists) {
+      EXPECT_TRUE(fs::exists(earlier)) << c.what;
+    }
     fs::remove_all(root);
   }
   // No earlier place (other platforms): nothing to take over.

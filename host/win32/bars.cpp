@@ -1,7 +1,8 @@
 // The toolbar with its check group, and the tab control (a frame with slim
 // page markers; each page is a child window that holds its controls).
-#include <commctrl.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <commctrl.h>
 
 #include <algorithm>
 

@@ -1,7 +1,8 @@
 // Message boxes and the desktop: addresses and files opened by the shell,
 // programs started, the clipboard, the screen.
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <shellapi.h>
 
 #include "common/text.h"
 #include "host/win32/internal.h"

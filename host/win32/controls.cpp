@@ -1,8 +1,9 @@
 // Controls: creation from their definitions, fonts, labels, edit boxes,
 // buttons (picture buttons drawn by the program), progress bars, group
 // boxes, hyperlinks and the browser box.
-#include <commctrl.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <commctrl.h>
 
 #include <algorithm>
 
@@ -164,12 +165,10 @@ void Win32Host::Impl::CreateControl(const std::shared_ptr<WindowRec>& wp, const 
       break;
   }
   if (h) {
-    if (def.kind != ControlKind::Toolbar && def.kind != ControlKind::Tree &&
-        def.kind != ControlKind::ReportList)
-      SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(c.font), FALSE);
-    else
-      SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(c.font), FALSE);
+    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(c.font), FALSE);
     if (!def.enabled) EnableWindow(h, FALSE);
+    // A control listed later lies above the ones before it.
+    SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     c.hwnd = h;
   }
   if (c.hwnd && def.kind == ControlKind::ProgressBar) ApplyProgress(c);

@@ -3,8 +3,9 @@
 // Everything here is touched on the UI thread only.
 #pragma once
 
-#include <commctrl.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <commctrl.h>
 
 #include <atomic>
 #include <functional>

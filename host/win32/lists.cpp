@@ -1,6 +1,7 @@
 // Report lists (list views in report mode) and the tree view.
-#include <commctrl.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <commctrl.h>
 
 #include <algorithm>
 

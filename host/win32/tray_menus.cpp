@@ -1,7 +1,8 @@
 // The tray icon, popup menus and balloon tips.
+#include <windows.h>
+// After windows.h, which they need.
 #include <commctrl.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include "common/text.h"
 #include "host/win32/internal.h"

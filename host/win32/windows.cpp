@@ -1,8 +1,9 @@
 // Top-level windows: classes, the window procedure, loading, destroying,
 // states, and the operations every control shares (bounds, visibility,
 // enabling, texts).
-#include <commctrl.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <commctrl.h>
 
 #include <algorithm>
 
@@ -220,10 +221,21 @@ LRESULT Win32Host::Impl::HandleNotify(const std::shared_ptr<WindowRec>& w, NMHDR
         auto* draw = reinterpret_cast<NMTBCUSTOMDRAW*>(hdr);
         if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
         if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
-          // White captions on the blue window.
+          // White captions on the blue window; a pressed, checked or hot
+          // button gets a darker (lighter) plate of its own.
           draw->clrText = RGB(255, 255, 255);
           draw->clrTextHighlight = RGB(255, 255, 255);
-          return TBCDRF_NOOFFSET | CDRF_DODEFAULT;
+          const UINT state = draw->nmcd.uItemState;
+          if (state & (CDIS_CHECKED | CDIS_SELECTED | CDIS_HOT)) {
+            const bool down = (state & (CDIS_CHECKED | CDIS_SELECTED)) != 0;
+            HBRUSH plate = CreateSolidBrush(down ? RGB(26, 68, 132) : RGB(78, 140, 210));
+            HBRUSH edge = CreateSolidBrush(RGB(170, 200, 235));
+            FillRect(draw->nmcd.hdc, &draw->nmcd.rc, plate);
+            FrameRect(draw->nmcd.hdc, &draw->nmcd.rc, edge);
+            DeleteObject(plate);
+            DeleteObject(edge);
+          }
+          return TBCDRF_NOBACKGROUND | TBCDRF_NOEDGES | TBCDRF_NOOFFSET | TBCDRF_NOETCHEDEFFECT;
         }
       }
       return 0;

@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# Real-window checks of the Windows programs under Wine in a virtual display:
+#   - resourcebox.exe shows the main window, titled as the Linux program's,
+#     at the layout's size, with its toolbar, category tree and both lists;
+#   - update.exe without up.dll beside it shows only its refusal box and
+#     ends when that is closed;
+#   - a host program that loads up.dll gets the module's window (and its
+#     check's box) before LoadLibrary returns, and can call the export from
+#     a second thread.
+# The windows are read from outside (win_inspect.exe, Win32 messages);
+# screenshots land in the work folder for a person to look at.
+#   wine_smoke.sh <MinGW build folder> <work folder>
+# Exit 77 (skipped) when Wine, Xvfb, xdotool or the MinGW build is missing.
+set -uo pipefail
+mingw=${1:?MinGW build folder}
+work=${2:?work folder}
+bin=$mingw/bin
+inspect=$mingw/tests/win_inspect.exe
+for tool in wine wineboot wineserver Xvfb xdotool import localedef; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool missing"; exit 77; }
+done
+for f in "$bin/resourcebox.exe" "$bin/update.exe" "$bin/up.dll" "$inspect" \
+  "$mingw/tests/win_module_host.exe"; do
+  [ -f "$f" ] || { echo "skipped: $f missing (build the MinGW build first)"; exit 77; }
+done
+
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+
+# zh_CN.UTF-8, compiled into the work folder (the system is left as it is):
+# Wine takes code page 936 from it and names its X windows in UTF-8, which
+# xdotool matches.
+if [ ! -d "$work/locale/zh_CN.UTF-8" ]; then
+  mkdir -p "$work/locale"
+  localedef -i zh_CN -f UTF-8 "$work/locale/zh_CN.UTF-8" 2>/dev/null ||
+    { echo "skipped: cannot compile the zh_CN.UTF-8 locale"; exit 77; }
+fi
+zh() { LOCPATH=$work/locale LC_ALL=zh_CN.UTF-8 "$@"; }
+
+fail=0
+check() {  # description, condition...
+  local what=$1
+  shift
+  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; fail=1; fi
+}
+
+# A prefix set up once for a Chinese program: the dialog font (SimSun)
+# replaced by a CJK face, Wine's own fonts, no window-manager decoration.
+if [ ! -f "$WINEPREFIX/.rb-ready" ]; then
+  rm -rf "$WINEPREFIX"
+  zh wineboot -i >/dev/null 2>&1
+  printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"Managed"="N"\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\n"SimSun"="WenQuanYi Micro Hei"\n' \
+    >"$work/setup.reg"
+  zh wine regedit /S "$work/setup.reg" >/dev/null 2>&1
+  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
+  wineserver -w
+  touch "$WINEPREFIX/.rb-ready"
+fi
+
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$work/display")
+cleanup() {
+  wineserver -k 2>/dev/null
+  kill "$xvfb" 2>/dev/null
+}
+trap cleanup EXIT
+
+# The programs in a folder of their own, without the update module.
+app=$work/app
+rm -rf "$app" && mkdir -p "$app"
+cp "$bin/resourcebox.exe" "$bin/update.exe" "$app/"
+cp "$inspect" "$work/inspect.exe"
+inspect() { zh wine "$work/inspect.exe" "$@" 2>/dev/null | tr -d '\r'; }
+wineserver -p 60  # keep the server up between the short runs below
+
+# ---- resourcebox.exe ---------------------------------------------------------
+title="Kovrin宝盒 V1.0"
+start=$(date +%s%N)
+zh wine "$app/resourcebox.exe" >/dev/null 2>&1 &
+shown=""
+for _ in $(seq 1500); do
+  if zh xdotool search --name "^${title}\$" >/dev/null 2>&1; then
+    shown=$(date +%s%N)
+    break
+  fi
+  sleep 0.05
+done
+check "main window \"$title\" appears" test -n "$shown"
+[ -n "$shown" ] && echo "start-up: $(((shown - start) / 1000000)) ms (process start to window shown)"
+sleep 1
+tree=$(inspect tree "$title")
+echo "$tree" >"$work/resourcebox-controls.txt"
+check "window at 860x540" grep -q "^window .* rect=50,50,860,540 " <<<"$tree"
+check "toolbar with 8 buttons" grep -q "class=ToolbarWindow32 .*buttons=8" <<<"$tree"
+check "category tree with its items" grep -Eq "class=SysTreeView32 .*items=[1-9]" <<<"$tree"
+check "catalog list with 4 columns" grep -q "class=SysListView32 .*columns=4" <<<"$tree"
+check "download list with 5 columns" grep -q "class=SysListView32 .*columns=5" <<<"$tree"
+import -window root "$work/resourcebox.png"
+wineserver -k
+sleep 0.5
+
+# ---- update.exe without up.dll -------------------------------------------------
+wineserver -p 60
+zh wine "$app/update.exe" >/dev/null 2>&1 &
+updater=$!
+box=""
+for _ in $(seq 600); do
+  box=$(inspect top | grep 'title="更新"')
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+check "refusal box shown" grep -q 'static="up.dll更新补丁已被破环，请到官方论坛手动下载宝盒"' <<<"$box"
+check "no updater window" bash -c "! grep -q 'Kovrin宝盒更新检测' <<<\"\$0\"" "$(inspect top)"
+import -window root "$work/update-refusal.png"
+inspect ok "更新"
+ended=no
+for _ in $(seq 100); do
+  if ! kill -0 "$updater" 2>/dev/null; then
+    ended=yes
+    break
+  fi
+  sleep 0.1
+done
+check "update.exe ends once the box is closed" test "$ended" = yes
+
+# ---- up.dll in a host program ----------------------------------------------------
+wait_for() {  # pattern in `inspect top`; 0 when it shows up within 60 s
+  for _ in $(seq 300); do
+    inspect top | grep -q "$1" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+wait_file() {  # file, text; 0 when the file holds the text within 30 s
+  for _ in $(seq 300); do
+    grep -q "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+module_window="Kovrin宝盒更新检测"
+no_version='static="无法获取更新信息，请检查网络或到官方论坛手动下载宝盒"'
+mod=$work/module
+rm -rf "$mod" && mkdir -p "$mod"
+cp "$bin/up.dll" "$mingw/tests/win_module_host.exe" "$mod/"
+(cd "$mod" && zh wine win_module_host.exe >"$work/module-host.txt" 2>/dev/null) &
+host=$!
+# The window's creation runs the check, whose box comes before the window.
+check "the check runs while loading and tells that no version record came" \
+  wait_for "$no_version"
+check "LoadLibrary has not returned yet" bash -c "! grep -q loaded '$work/module-host.txt'"
+import -window root "$work/module-load-box.png"
+inspect ok "更新"
+check "then the module window shows" wait_for "title=\"$module_window\""
+import -window root "$work/module-load.png"
+check "LoadLibrary still waits for it" bash -c "! grep -q loaded '$work/module-host.txt'"
+inspect close "$module_window"
+check "LoadLibrary returns once the window is closed" wait_file "$work/module-host.txt" loaded
+check "the export, called from a second thread, runs the check again" wait_for "$no_version"
+inspect ok "更新"
+check "and shows the window again" wait_for "title=\"$module_window\""
+inspect close "$module_window"
+check "the export returns once the window is closed" \
+  wait_file "$work/module-host.txt" "export returned"
+wait "$host"
+check "the host program ends normally" test $? = 0
+
+[ "$fail" = 0 ] && echo "all Wine checks passed; screenshots in $work"
+exit "$fail"
