@@ -123,7 +123,9 @@ int main() {
         line += " rows=" + std::to_string(Ask(c, LVM_GETITEMCOUNT)) +
                 " columns=" + std::to_string(header ? Ask(header, HDM_GETITEMCOUNT) : -1);
       }
-      if (cls == "Static" || cls == "Button" || cls == "Edit") line += " text=\"" + Text(c) + "\"";
+      // A browser box keeps the address it was last sent as its text.
+      if (cls == "Static" || cls == "Button" || cls == "Edit" || cls == "RbBrowser")
+        line += " text=\"" + Text(c) + "\"";
       Print(line);
     }
     return 0;

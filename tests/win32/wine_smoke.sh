@@ -2,6 +2,9 @@
 # Real-window checks of the Windows programs under Wine in a virtual display:
 #   - resourcebox.exe shows the main window, titled as the Linux program's,
 #     at the layout's size, with its toolbar, category tree and both lists;
+#     its icon docks in a tray host; minimised it goes to the tray, a
+#     double-click on the icon brings it back, a right-click opens the tray
+#     menu; its close box ends it;
 #   - update.exe without up.dll beside it shows only its refusal box and
 #     ends when that is closed;
 #   - a host program that loads up.dll gets the module's window (and its
@@ -64,6 +67,7 @@ for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display")
 cleanup() {
   wineserver -k 2>/dev/null
+  [ -n "${docker_pid:-}" ] && kill "$docker_pid" 2>/dev/null
   kill "$xvfb" 2>/dev/null
 }
 trap cleanup EXIT
@@ -77,9 +81,23 @@ inspect() { zh wine "$work/inspect.exe" "$@" 2>/dev/null | tr -d '\r'; }
 wineserver -p 60  # keep the server up between the short runs below
 
 # ---- resourcebox.exe ---------------------------------------------------------
+# A tray host; without a window manager its window must be mapped by hand.
+docker=""
+docker_pid=""
+if command -v wmdocker >/dev/null; then
+  wmdocker -iconsize 32 >/dev/null 2>&1 &
+  docker_pid=$!
+  for _ in $(seq 50); do
+    docker=$(xdotool search --name '^Docker$' 2>/dev/null | head -1)
+    [ -n "$docker" ] && break
+    sleep 0.1
+  done
+  [ -n "$docker" ] && xdotool windowmap "$docker"
+fi
 title="Kovrin宝盒 V1.0"
 start=$(date +%s%N)
 zh wine "$app/resourcebox.exe" >/dev/null 2>&1 &
+rb_pid=$!
 shown=""
 for _ in $(seq 1500); do
   if zh xdotool search --name "^${title}\$" >/dev/null 2>&1; then
@@ -98,7 +116,52 @@ check "toolbar with 8 buttons" grep -q "class=ToolbarWindow32 .*buttons=8" <<<"$
 check "category tree with its items" grep -Eq "class=SysTreeView32 .*items=[1-9]" <<<"$tree"
 check "catalog list with 4 columns" grep -q "class=SysListView32 .*columns=4" <<<"$tree"
 check "download list with 5 columns" grep -q "class=SysListView32 .*columns=5" <<<"$tree"
+community=${RB_TEST_COMMUNITY_BASE_URL:-http://127.0.0.1:18081/}
+check "the browser box got the community page" \
+  grep -qF "class=RbBrowser" <<<"$(grep -F "text=\"${community}ekovrin/\"" <<<"$tree")"
 import -window root "$work/resourcebox.png"
+
+visible() { inspect top | grep -q "title=\"$title\""; }
+until_state() {  # wanted (0 visible, 1 hidden); 0 when reached within 20 s
+  for _ in $(seq 100); do
+    if visible; then [ "$1" = 0 ] && return 0; else [ "$1" = 1 ] && return 0; fi
+    sleep 0.2
+  done
+  return 1
+}
+if [ -n "$docker" ]; then
+  icon=$(xwininfo -children -id "$docker" 2>/dev/null | awk '/^ +0x/ {print $1; exit}')
+  check "tray icon docked in the tray host" test -n "$icon"
+  import -window root "$work/resourcebox-tray.png"
+  # The caption's minimise box (picture button at 772,1 29x18).
+  xdotool mousemove 836 60 click 1
+  check "minimised, the window goes to the tray" until_state 1
+  if [ -n "$icon" ]; then
+    xdotool mousemove --window "$icon" 8 8 click --repeat 2 --delay 80 1
+    check "a double-click on the tray icon brings it back" until_state 0
+    xdotool mousemove --window "$icon" 8 8 click 3
+    menu=no
+    for _ in $(seq 50); do
+      inspect top | grep -q 'class=#32768' && menu=yes && break
+      sleep 0.2
+    done
+    check "a right-click opens the tray menu" test "$menu" = yes
+    import -window root "$work/resourcebox-traymenu.png"
+    xdotool key Escape
+    sleep 0.5
+  fi
+fi
+# The caption's close box (picture button at 830,1 29x18), the download
+# list empty: the program ends at once.
+wx=$(inspect tree "$title" | awk -F'rect=' '/^window/ {split($2, r, ","); print r[1] "," r[2]}')
+xdotool mousemove $((${wx%,*} + 844)) $((${wx#*,} + 10)) click 1
+ended=no
+for _ in $(seq 100); do
+  kill -0 "$rb_pid" 2>/dev/null || { ended=yes; break; }
+  sleep 0.1
+done
+check "the close box ends the program" test "$ended" = yes
+[ -n "$docker_pid" ] && kill "$docker_pid" 2>/dev/null
 wineserver -k
 sleep 0.5
 
