@@ -140,8 +140,13 @@ void Win32Host::Impl::CreateControl(const std::shared_ptr<WindowRec>& wp, const 
                           instance, nullptr);
       break;
     case ControlKind::Browser:
-      h = CreateWindowExW(WS_EX_CLIENTEDGE, kBrowserClass, L"", base, x, y, cx, cy, parent, hid,
-                          instance, nullptr);
+      h = CreateWindowExW(WS_EX_CLIENTEDGE, kBrowserClass, L"", base | WS_CLIPCHILDREN, x, y, cx,
+                          cy, parent, hid, instance, nullptr);
+      AttachWebBrowser(h);
+      if (h && !def.address.empty()) {
+        SetWindowTextW(h, W(def.address).c_str());
+        NavigateWebBrowser(h, def.address);
+      }
       break;
     case ControlKind::GroupBox:
       // A container (so that children sit inside it) holding the frame.
@@ -172,7 +177,6 @@ void Win32Host::Impl::CreateControl(const std::shared_ptr<WindowRec>& wp, const 
     c.hwnd = h;
   }
   if (c.hwnd && def.kind == ControlKind::ProgressBar) ApplyProgress(c);
-  if (def.kind == ControlKind::Browser && !def.address.empty()) c.address = def.address;
   w.idToControl[id] = def.name;
   w.controls[def.name] = std::move(rec);
 }
@@ -293,7 +297,9 @@ void Win32Host::Navigate(const ControlRef& browser, const std::string& address) 
     ControlRec* c = impl_->CtlKind(browser, ControlKind::Browser);
     if (!c) return;
     c->address = address.empty() ? "about:blank" : address;
-    if (c->hwnd) SetWindowTextW(c->hwnd, W(c->address).c_str());
+    if (!c->hwnd) return;
+    SetWindowTextW(c->hwnd, W(c->address).c_str());
+    NavigateWebBrowser(c->hwnd, c->address);
   });
 }
 

@@ -203,6 +203,13 @@ struct Win32Host::Impl {
 
 Win32Host::Impl* CurrentImpl();
 
+// browser.cpp: the system's web browser control inside a browser box's
+// window; each does nothing where the control could not be had.
+void AttachWebBrowser(HWND box);
+void NavigateWebBrowser(HWND box, const std::string& address);
+void ResizeWebBrowser(HWND box);
+void DetachWebBrowser(HWND box);
+
 // art.cpp
 // The art as a bitmap of the given size (a top-down 32-bit DIB section with
 // alpha); nullptr when the binding has none.

@@ -48,9 +48,11 @@ LRESULT CALLBACK ContainerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
-// The placeholder browser box: a white surface that keeps the address it
-// was sent (the system's HTML engine is not hosted yet).
+// The browser box: a white surface holding the system's browser control,
+// with the last address it was sent as its text.
 LRESULT CALLBACK BrowserProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_SIZE) ResizeWebBrowser(hwnd);
+  if (msg == WM_DESTROY) DetachWebBrowser(hwnd);
   if (msg == WM_ERASEBKGND) {
     RECT r;
     GetClientRect(hwnd, &r);

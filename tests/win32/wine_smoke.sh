@@ -120,6 +120,14 @@ community=${RB_TEST_COMMUNITY_BASE_URL:-http://127.0.0.1:18081/}
 check "the browser box got the community page" \
   grep -qF "class=RbBrowser" <<<"$(grep -F "text=\"${community}ekovrin/\"" <<<"$tree")"
 import -window root "$work/resourcebox.png"
+# The toolbar's second button (平台首页) turns to the browser page, where the
+# system's browser control is hosted (blank under Wine: no HTML engine).
+xdotool mousemove 166 130 click 1
+sleep 1
+tree=$(inspect tree "$title")
+check "the toolbar turns to the browser page" grep -q "class=RbBrowser .*visible=1" <<<"$tree"
+check "the browser control is hosted in the browser box" grep -q "class=Shell Embedding" <<<"$tree"
+import -window root "$work/resourcebox-browser.png"
 
 visible() { inspect top | grep -q "title=\"$title\""; }
 until_state() {  # wanted (0 visible, 1 hidden); 0 when reached within 20 s
