@@ -19,7 +19,7 @@ mingw=${1:?MinGW build folder}
 work=${2:?work folder}
 bin=$mingw/bin
 inspect=$mingw/tests/win_inspect.exe
-for tool in wine wineboot wineserver Xvfb xdotool import localedef; do
+for tool in wine wineboot wineserver Xvfb xdotool xwininfo import localedef iconv; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool missing"; exit 77; }
 done
 for f in "$bin/resourcebox.exe" "$bin/update.exe" "$bin/up.dll" "$inspect" \
@@ -94,6 +94,11 @@ if command -v wmdocker >/dev/null; then
   done
   [ -n "$docker" ] && xdotool windowmap "$docker"
 fi
+# A list saved by an earlier version in the Windows folder (GBK, CR LF),
+# and no list of this version yet: it is taken over at start.
+rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/resourcebox
+printf '[记录1]\r\n记录=2\r\n[资源表1]\r\n内容=甲教程\r\n大小=10KB\r\n进度=0/0\r\n下载状态=未完成\r\n[资源表2]\r\n内容=乙工具\r\n大小=20KB\r\n进度=0/0\r\n下载状态=已下载完毕\r\n' |
+  iconv -f UTF-8 -t GBK >"$WINEPREFIX/drive_c/windows/情况.ini"
 title="Kovrin宝盒 V1.0"
 start=$(date +%s%N)
 zh wine "$app/resourcebox.exe" >/dev/null 2>&1 &
@@ -115,7 +120,10 @@ check "window at 860x540" grep -q "^window .* rect=50,50,860,540 " <<<"$tree"
 check "toolbar with 8 buttons" grep -q "class=ToolbarWindow32 .*buttons=8" <<<"$tree"
 check "category tree with its items" grep -Eq "class=SysTreeView32 .*items=[1-9]" <<<"$tree"
 check "catalog list with 4 columns" grep -q "class=SysListView32 .*columns=4" <<<"$tree"
-check "download list with 5 columns" grep -q "class=SysListView32 .*columns=5" <<<"$tree"
+check "download list with 5 columns, the earlier list's 2 rows in it" \
+  grep -q "class=SysListView32 .*rows=2 columns=5" <<<"$tree"
+check "the earlier list now kept in the user's folder" \
+  cmp -s "$WINEPREFIX/drive_c/windows/情况.ini" "$(ls "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/resourcebox/情况.ini 2>/dev/null | head -1)"
 community=${RB_TEST_COMMUNITY_BASE_URL:-http://127.0.0.1:18081/}
 check "the browser box got the community page" \
   grep -qF "class=RbBrowser" <<<"$(grep -F "text=\"${community}ekovrin/\"" <<<"$tree")"
@@ -159,16 +167,26 @@ if [ -n "$docker" ]; then
     sleep 0.5
   fi
 fi
-# The caption's close box (picture button at 830,1 29x18), the download
-# list empty: the program ends at once.
+# The caption's close box (picture button at 830,1 29x18): asked whether to
+# save the list, "yes": the list is written and the program ends.
 wx=$(inspect tree "$title" | awk -F'rect=' '/^window/ {split($2, r, ","); print r[1] "," r[2]}')
 xdotool mousemove $((${wx%,*} + 844)) $((${wx#*,} + 10)) click 1
+asked=no
+for _ in $(seq 100); do
+  inspect top | grep -q 'title="保存" .*static="是否保存下载页面的资源信息"' && asked=yes && break
+  sleep 0.2
+done
+check "closing asks whether to save the list" test "$asked" = yes
+inspect ok "保存"
 ended=no
 for _ in $(seq 100); do
   kill -0 "$rb_pid" 2>/dev/null || { ended=yes; break; }
   sleep 0.1
 done
 check "the close box ends the program" test "$ended" = yes
+saved=$(ls "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/resourcebox/情况.ini 2>/dev/null | head -1)
+check "the list saved in the user's folder, in GBK" \
+  grep -q "$(printf '内容=乙工具' | iconv -f UTF-8 -t GBK)" "$saved"
 [ -n "$docker_pid" ] && kill "$docker_pid" 2>/dev/null
 wineserver -k
 sleep 0.5
