@@ -57,7 +57,6 @@ void LoadModule(HINSTANCE instance) {
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
-    DisableThreadLibraryCalls(instance);
     LoadModule(instance);
   } else if (reason == DLL_PROCESS_DETACH && reserved != nullptr && g_loaded != nullptr) {
     // The process ends (the module is pinned, so no other detach comes): a

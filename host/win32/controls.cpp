@@ -239,7 +239,7 @@ void Win32Host::Impl::ApplyProgress(ControlRec& c) {
   SendMessageW(c.hwnd, PBM_SETPOS, std::clamp(c.progressPos, 0, max), 0);
 }
 
-void Win32Host::Impl::SetControlText(WindowRec& w, ControlRec& c, const std::string& text) {
+void Win32Host::Impl::SetControlText(WindowRec&, ControlRec& c, const std::string& text) {
   if (!c.hwnd) return;
   // Unchanged texts are left alone: a fast timer writing the same text must
   // not repaint anything.
@@ -249,14 +249,8 @@ void Win32Host::Impl::SetControlText(WindowRec& w, ControlRec& c, const std::str
       if (c.def.text == text) return;
       c.def.text = text;
       SetWindowTextW(c.hwnd, WindowsLineEnds(text).c_str());
-      // The text is drawn over the parent's background: repaint that first.
-      RECT r;
-      GetWindowRect(c.hwnd, &r);
-      HWND parent = GetParent(c.hwnd);
-      MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&r), 2);
+      // Drawn on the parent's background (its brush): repaint all of it.
       InvalidateRect(c.hwnd, nullptr, TRUE);
-      (void)parent;
-      (void)w;
       return;
     }
     case ControlKind::Hyperlink:
