@@ -6,7 +6,7 @@
 #     double-click on the icon brings it back, a right-click opens the tray
 #     menu; its close box ends it;
 #   - update.exe without up.dll beside it shows only its refusal box and
-#     ends when that is closed;
+#     ends when that is closed; with it, runs its check and ends;
 #   - a host program that loads up.dll gets the module's window (and its
 #     check's box) before LoadLibrary returns, and can call the export from
 #     a second thread.
@@ -214,6 +214,29 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 check "update.exe ends once the box is closed" test "$ended" = yes
+
+# ---- update.exe with up.dll beside it ---------------------------------------------
+# Its window runs the check; with no version record to be had it says so and
+# the program closes its window and ends.
+cp "$bin/up.dll" "$app/"
+zh wine "$app/update.exe" >/dev/null 2>&1 &
+updater=$!
+box=""
+for _ in $(seq 300); do
+  box=$(inspect top | grep 'title="更新"')
+  [ -n "$box" ] && break
+  sleep 0.2
+done
+check "with up.dll the updater's check runs and tells that no version record came" \
+  grep -q 'static="无法获取更新信息，请检查网络或到官方论坛手动下载宝盒"' <<<"$box"
+import -window root "$work/update-check.png"
+inspect ok "更新"
+ended=no
+for _ in $(seq 100); do
+  kill -0 "$updater" 2>/dev/null || { ended=yes; break; }
+  sleep 0.1
+done
+check "then update.exe ends" test "$ended" = yes
 
 # ---- up.dll in a host program ----------------------------------------------------
 wait_for() {  # pattern in `inspect top`; 0 when it shows up within 60 s
