@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,15 @@ TEST(Paths, IniFileInThePerUserConfigurationFolder) {
 // after that (not even once the list file has been discarded).
 TEST(Paths, EarlierDownloadListIsTakenOverOnlyOnTheFirstStart) {
   const std::string earlierBytes = "[\xBC\xC7\xC2\xBC]\r\n\xBC\xC7\xC2\xBC=1\r\n";
+  // Paths are UTF-8 in the program; the file system is reached through
+  // std::filesystem so that the Chinese names mean the same everywhere.
+  auto utf8 = [](const fs::path& p) {
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+  };
+  auto write = [](const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  };
   struct Case {
     const char* what;
     bool folderExists;
@@ -100,26 +110,17 @@ TEST(Paths, EarlierDownloadListIsTakenOverOnlyOnTheFirstStart) {
       {"list discarded since", true, false, true, false, nullptr},
   };
   for (const Case& c : cases) {
-    const fs::path root = fs::temp_directory_path() / ("rb-adopt-" + std::to_string(std::rand()) +
-                                                       std::to_string(&c - &cases[0]));
-    fs::create_directories(root);
-    const std::string earlier = (root / "windows" / "情况.ini").string();
-    const std::string list = (root / "appdata" / "resourcebox" / "情况.ini").string();
-    if (c.earlierExists) {
-      fs::create_directories(root / "windows");
-      std::FILE* f = std::fopen(earlier.c_str(), "wb");
-      std::fwrite(earlierBytes.data(), 1, earlierBytes.size(), f);
-      std::fclose(f);
-    }
-    if (c.folderExists) fs::create_directories(fs::path(list).parent_path());
-    if (c.listExists) {
-      std::FILE* f = std::fopen(list.c_str(), "wb");
-      std::fputs("mine", f);
-      std::fclose(f);
-    }
-    EXPECT_EQ(AdoptEarlierDownloadList(list, earlier), c.adopted) << c.what;
+    const fs::path root = fs::temp_directory_path() / ("rb-adopt-" + std::to_string(getpid()) +
+                                                       "-" + std::to_string(&c - &cases[0]));
+    const fs::path earlier = root / "windows" / u8"情况.ini";
+    const fs::path list = root / "appdata" / "resourcebox" / u8"情况.ini";
+    fs::create_directories(root / "windows");
+    if (c.earlierExists) write(earlier, earlierBytes);
+    if (c.folderExists) fs::create_directories(list.parent_path());
+    if (c.listExists) write(list, "mine");
+    EXPECT_EQ(AdoptEarlierDownloadList(utf8(list), utf8(earlier)), c.adopted) << c.what;
     std::string content;
-    const bool present = ReadFileBytes(list, &content);
+    const bool present = ReadFileBytes(utf8(list), &content);
     if (c.adopted) {
       EXPECT_EQ(content, earlierBytes) << c.what;
     } else if (c.listAfter) {
@@ -128,13 +129,11 @@ TEST(Paths, EarlierDownloadListIsTakenOverOnlyOnTheFirstStart) {
       EXPECT_FALSE(present) << c.what;
     }
     // The earlier file itself is left alone.
-    if (c.earlierExists) {
-      EXPECT_TRUE(fs::exists(earlier)) << c.what;
-    }
+    EXPECT_EQ(fs::exists(earlier), c.earlierExists) << c.what;
     fs::remove_all(root);
   }
   // No earlier place (other platforms): nothing to take over.
-  EXPECT_FALSE(AdoptEarlierDownloadList("/nonexistent-rb/resourcebox/情况.ini", ""));
+  EXPECT_FALSE(AdoptEarlierDownloadList(utf8(fs::temp_directory_path() / "rb-none" / "x.ini"), ""));
 }
 
 TEST(Config, SiteAddressAndHostName) {

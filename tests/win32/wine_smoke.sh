@@ -280,5 +280,19 @@ check "the export returns once the window is closed" \
 wait "$host"
 check "the host program ends normally" test $? = 0
 
+# ---- the core's text, INI and path tests on Windows --------------------------------
+# GBK both ways, Chinese file names, atomic replacement, under code page 936.
+# Two cases are left out here: they tell running from ended processes by
+# process ids that Wine does not have (no system process 4) or answers
+# differently from Windows for an id nobody holds.
+if [ -f "$mingw/tests/win_common_test.exe" ]; then
+  zh wine "$mingw/tests/win_common_test.exe" \
+    --gtest_filter=-IniFileTest.ReaderNeverSeesATornTemporaryFile:IniFileTest.SaveClearsOnlyLeftoversOfEndedSaves \
+    >"$work/win_common_test.txt" 2>&1
+  status=$?
+  check "the core's text, INI and path tests pass on Windows" test "$status" = 0
+  [ "$status" = 0 ] || tr -d '\r' <"$work/win_common_test.txt" | grep FAILED
+fi
+
 [ "$fail" = 0 ] && echo "all Wine checks passed; screenshots in $work"
 exit "$fail"
