@@ -129,6 +129,16 @@ HWND Win32Host::Impl::CreateToolbar(HWND parent, ControlRec& c, int id) {
     b.iString = reinterpret_cast<INT_PTR>(texts.back().c_str());
   }
   SendMessageW(h, TB_ADDBUTTONSW, buttons.size(), reinterpret_cast<LPARAM>(buttons.data()));
+  // Buttons that would run past the toolbar's rectangle share it evenly
+  // instead (their captions cut short), so that none is lost off the end.
+  RECT last{};
+  if (!buttons.empty() &&
+      SendMessageW(h, TB_GETITEMRECT, buttons.size() - 1, reinterpret_cast<LPARAM>(&last)) &&
+      last.right > Px(def.rect.width)) {
+    const int each = Px(def.rect.width) / static_cast<int>(buttons.size());
+    SendMessageW(h, TB_SETBUTTONWIDTH, 0, MAKELPARAM(each, each));
+    SendMessageW(h, TB_AUTOSIZE, 0, 0);
+  }
   // Hover texts: the tooltip control asks by command id.
   if (HWND tips = reinterpret_cast<HWND>(SendMessageW(h, TB_GETTOOLTIPS, 0, 0))) {
     for (std::size_t i = 0; i < def.buttons.size(); ++i) {
