@@ -150,8 +150,10 @@ void Win32Host::Impl::CreateControl(const std::shared_ptr<WindowRec>& wp, const 
       break;
     case ControlKind::GroupBox:
       // A container (so that children sit inside it) holding the frame.
-      h = CreateWindowExW(WS_EX_CONTROLPARENT, kPageClass, L"", base | WS_CLIPCHILDREN, x, y, cx,
-                          cy, parent, hid, instance, nullptr);
+      // It does not clip its children: the frame covers all of it and draws
+      // no inside, which the container's own background must fill.
+      h = CreateWindowExW(WS_EX_CONTROLPARENT, kPageClass, L"", base, x, y, cx, cy, parent, hid,
+                          instance, nullptr);
       if (h) {
         c.inner =
             CreateWindowExW(0, WC_BUTTONW, W(def.text).c_str(), WS_CHILD | WS_VISIBLE | BS_GROUPBOX,
@@ -161,8 +163,18 @@ void Win32Host::Impl::CreateControl(const std::shared_ptr<WindowRec>& wp, const 
       break;
     case ControlKind::Hyperlink: {
       const std::wstring markup = L"<a>" + W(def.text) + L"</a>";
-      h = CreateWindowExW(WS_EX_TRANSPARENT, WC_LINK, markup.c_str(), base | WS_TABSTOP, x, y, cx,
-                          cy, parent, hid, instance, nullptr);
+      // As wide as its caption, so that it stays on one line.
+      int width = cx;
+      HDC dc = GetDC(parent);
+      HGDIOBJ old = SelectObject(dc, c.font);
+      SIZE extent{};
+      const std::wstring caption = W(def.text);
+      if (GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent))
+        width = std::max(cx, static_cast<int>(extent.cx) + Px(4));
+      SelectObject(dc, old);
+      ReleaseDC(parent, dc);
+      h = CreateWindowExW(0, WC_LINK, markup.c_str(), base | WS_TABSTOP, x, y, width, cy, parent,
+                          hid, instance, nullptr);
       break;
     }
     case ControlKind::Timer:

@@ -83,23 +83,19 @@ void Win32Host::Impl::RegisterClasses() {
 
 HBRUSH Win32Host::Impl::BrushForChild(WindowRec& w, HWND child, HDC dc) {
   SetBkMode(dc, TRANSPARENT);
-  if (ControlRec* c = CtlByHwnd(w, child)) {
-    if (c->def.font.hasColor) {
-      const std::uint32_t rgb = c->def.font.color;
-      SetTextColor(dc, RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
-    }
-  } else if (ControlRec* outer = CtlByHwnd(w, GetParent(child))) {
-    // A group box's frame inside its container.
-    if (outer->def.font.hasColor) {
-      const std::uint32_t rgb = outer->def.font.color;
-      SetTextColor(dc, RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
-    }
-    if (GetParent(outer->hwnd) != w.hwnd) return pageBrush;
-    child = outer->hwnd;
+  // The text colour of the control, or of the group box a frame belongs to.
+  ControlRec* c = CtlByHwnd(w, child);
+  if (!c) c = CtlByHwnd(w, GetParent(child));
+  if (c && c->def.font.hasColor) {
+    const std::uint32_t rgb = c->def.font.color;
+    SetTextColor(dc, RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
   }
-  if (GetParent(child) != w.hwnd) return pageBrush;
-  // The window's art shows through: its brush is laid from the window's
-  // origin, not the child's.
+  // On a tab page the page's colour shows through; elsewhere (group boxes
+  // included) the window's art, laid from the window's origin.
+  for (HWND h = child; GetParent(h) != w.hwnd; h = GetParent(h)) {
+    HWND parent = GetParent(h);
+    if (!parent || !CtlByHwnd(w, parent)) return pageBrush;
+  }
   POINT origin{0, 0};
   MapWindowPoints(child, w.hwnd, &origin, 1);
   SetBrushOrgEx(dc, -origin.x, -origin.y, nullptr);
