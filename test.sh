@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build (with the real program and its
-# smoke tests in a virtual display), then the core and bindings under
-# AddressSanitizer+UndefinedBehaviorSanitizer and under ThreadSanitizer, the
-# MinGW-w64 compile of the portable core and a short fuzzing run.
+# Builds and runs every test: the Windows programs (MinGW-w64 cross build,
+# checked under Wine by the normal build's tests), the normal build (with the
+# real program and its smoke tests in a virtual display), then the core and
+# bindings under AddressSanitizer+UndefinedBehaviorSanitizer and under
+# ThreadSanitizer, and a short fuzzing run.
 #   ./test.sh            everything
 #   ./test.sh quick      the normal build and its tests only
 # First installs the Debian packages it needs that are missing
@@ -40,8 +41,15 @@ else
     xargs clang-format --dry-run -Werror
 fi
 
+if [ "$mode" != quick ]; then
+step "Windows programs (MinGW-w64)"
+# resourcebox.exe, update.exe and up.dll in build-mingw/bin; the Wine checks
+# among the tests below run them (skipped when there is no such build).
+configure_build build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DRB_CORE_ONLY=OFF
+fi
+
 step "build"
-configure_build build-test -DRB_TEST_HOOKS=ON
+configure_build build-test -DRB_TEST_HOOKS=ON -DRB_MINGW_BUILD_DIR="$PWD/build-mingw"
 step "tests"
 (cd build-test && ctest --output-on-failure -j "$JOBS")
 
@@ -56,11 +64,6 @@ step "ThreadSanitizer"
 configure_build build-tsan -DRB_SANITIZE=thread -DRB_WITH_QT=OFF
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --output-on-failure -j "$JOBS" -LE gui)
-
-step "portable core with MinGW-w64"
-cmake -S . -B build-mingw -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DRB_CORE_ONLY=ON >/dev/null
-cmake --build build-mingw -j "$JOBS"
 
 if [ -x fuzz/run.sh ]; then
   step "fuzzing (short run)"

@@ -7,8 +7,13 @@
 #include <string_view>
 #include <system_error>
 
+#include "host/files.h"
+
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h, which they need.
+#include <knownfolders.h>
+#include <shlobj.h>
 #else
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -270,10 +275,34 @@ std::string UserDownloadDirectory() {
 
 std::string DownloadListIniPath() {
 #ifdef _WIN32
-  return "C:\\Windows\\情况.ini";
+  std::string base;
+  PWSTR folder = nullptr;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &folder)))
+    base = Utf8(folder);
+  CoTaskMemFree(folder);
+  // No profile folder at all: the program's own folder rather than a place
+  // nobody may write.
+  if (base.empty()) base = RunDirectory();
+  return base + "\\resourcebox\\情况.ini";
 #else
   return ConfigHome() + "/resourcebox/情况.ini";
 #endif
+}
+
+std::string EarlierDownloadListIniPath() {
+#ifdef _WIN32
+  return "C:\\Windows\\情况.ini";
+#else
+  return {};
+#endif
+}
+
+bool AdoptEarlierDownloadList(const std::string& iniPath, const std::string& earlierPath) {
+  const std::string folder = DirectoryPart(iniPath);
+  if (folder.empty() || earlierPath.empty() || host::FileExists(folder)) return false;
+  std::string content;
+  if (!ReadFileBytes(earlierPath, &content)) return false;
+  return ReplaceFileAtomically(iniPath, content);
 }
 
 void SetBeforeReplaceHookForTesting(void (*hook)()) { beforeReplaceHook = hook; }

@@ -33,9 +33,24 @@ bool IsWritableProgramDirectory(const std::string& dir);
 // ~/.config/user-dirs.dirs), else ~/Downloads. Windows: not used ("").
 std::string UserDownloadDirectory();
 
-// The download list's INI file: "C:\Windows\情况.ini" on Windows; on other
-// platforms $XDG_CONFIG_HOME (or ~/.config) + "/resourcebox/情况.ini".
+// The download list's INI file, in the user's own folder: on Windows the
+// roaming application data folder + "\resourcebox\情况.ini" (the Windows
+// folder, where earlier versions kept it, cannot be written by a normal
+// user); on other platforms $XDG_CONFIG_HOME (or ~/.config) +
+// "/resourcebox/情况.ini".
 std::string DownloadListIniPath();
+
+// Where earlier versions kept the list: "C:\Windows\情况.ini" on Windows,
+// "" elsewhere.
+std::string EarlierDownloadListIniPath();
+
+// At start: when the folder of `iniPath` does not exist yet (the first start
+// with the list in its own place) and `earlierPath` names a readable file,
+// that file's bytes become the list file, so that a list saved by an earlier
+// version is kept. The folder, not the file, marks the first start: the file
+// goes when the list is discarded, and the old list must not come back then.
+// True when a list was taken over.
+bool AdoptEarlierDownloadList(const std::string& iniPath, const std::string& earlierPath);
 
 // The folder part of a path ("" when the path names no folder).
 std::string ParentDirectory(const std::string& path);

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
-#ifndef _WIN32
 #include <unistd.h>
-#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -173,6 +172,61 @@ TEST(Paths, InstalledCopyKeepsResourcesAndPackagesInTheDownloadFolder) {
   EXPECT_EQ(ResourceFolder(usrLike), usrLike + "/Kovrin宝盒资源");
 }
 #endif
+
+// The list saved where earlier versions kept it is taken over once, on the
+// first start with the list in the user's folder, and never comes back
+// after that (not even once the list file has been discarded).
+TEST(Paths, EarlierDownloadListIsTakenOverOnlyOnTheFirstStart) {
+  const std::string earlierBytes = "[\xBC\xC7\xC2\xBC]\r\n\xBC\xC7\xC2\xBC=1\r\n";
+  // Paths are UTF-8 in the program; the file system is reached through
+  // std::filesystem so that the Chinese names mean the same everywhere.
+  auto utf8 = [](const fs::path& p) {
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+  };
+  auto write = [](const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  };
+  struct Case {
+    const char* what;
+    bool folderExists;
+    bool listExists;
+    bool earlierExists;
+    bool adopted;
+    const char* listAfter;  // nullptr: no list file
+  };
+  const std::vector<Case> cases = {
+      {"first start with an earlier list", false, false, true, true, nullptr},
+      {"first start without one", false, false, false, false, nullptr},
+      {"list already in its place", true, true, true, false, "mine"},
+      {"list discarded since", true, false, true, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    const fs::path root = fs::temp_directory_path() / ("rb-adopt-" + std::to_string(getpid()) +
+                                                       "-" + std::to_string(&c - &cases[0]));
+    const fs::path earlier = root / "windows" / u8"情况.ini";
+    const fs::path list = root / "appdata" / "resourcebox" / u8"情况.ini";
+    fs::create_directories(root / "windows");
+    if (c.earlierExists) write(earlier, earlierBytes);
+    if (c.folderExists) fs::create_directories(list.parent_path());
+    if (c.listExists) write(list, "mine");
+    EXPECT_EQ(AdoptEarlierDownloadList(utf8(list), utf8(earlier)), c.adopted) << c.what;
+    std::string content;
+    const bool present = ReadFileBytes(utf8(list), &content);
+    if (c.adopted) {
+      EXPECT_EQ(content, earlierBytes) << c.what;
+    } else if (c.listAfter) {
+      EXPECT_EQ(content, c.listAfter) << c.what;
+    } else {
+      EXPECT_FALSE(present) << c.what;
+    }
+    // The earlier file itself is left alone.
+    EXPECT_EQ(fs::exists(earlier), c.earlierExists) << c.what;
+    fs::remove_all(root);
+  }
+  // No earlier place (other platforms): nothing to take over.
+  EXPECT_FALSE(AdoptEarlierDownloadList(utf8(fs::temp_directory_path() / "rb-none" / "x.ini"), ""));
+}
 
 TEST(Config, SiteAddressAndHostName) {
   struct Case {

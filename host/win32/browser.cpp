@@ -1,0 +1,187 @@
+// The browser box: the system's web browser control (IWebBrowser2) in-place
+// activated inside the box's window. The box's window keeps the last
+// address as its text; where the control cannot be had, the box stays a
+// blank surface and nothing else changes.
+#include <windows.h>
+// After windows.h, which they need.
+#include <exdisp.h>
+#include <ole2.h>
+
+#include <new>
+
+#include "common/text.h"
+#include "host/win32/internal.h"
+
+namespace host::win32 {
+namespace {
+
+// The container side of OLE in-place activation, as little of it as the
+// control asks for: a client site, an in-place site and a frame, all on the
+// box's window.
+class Site final : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame {
+ public:
+  explicit Site(HWND box) : box_(box) {}
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (riid == IID_IUnknown || riid == IID_IOleClientSite)
+      *out = static_cast<IOleClientSite*>(this);
+    else if (riid == IID_IOleInPlaceSite || riid == IID_IOleWindow)
+      *out = static_cast<IOleInPlaceSite*>(this);
+    else if (riid == IID_IOleInPlaceFrame || riid == IID_IOleInPlaceUIWindow)
+      *out = static_cast<IOleInPlaceFrame*>(this);
+    else {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG n = --refs_;
+    if (n == 0) delete this;
+    return n;
+  }
+
+  // IOleClientSite
+  HRESULT STDMETHODCALLTYPE SaveObject() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetContainer(IOleContainer** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE ShowObject() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnShowWindow(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE RequestNewObjectLayout() override { return E_NOTIMPL; }
+
+  // IOleWindow (shared by the site and the frame)
+  HRESULT STDMETHODCALLTYPE GetWindow(HWND* out) override {
+    *out = box_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+
+  // IOleInPlaceSite
+  HRESULT STDMETHODCALLTYPE CanInPlaceActivate() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnInPlaceActivate() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnUIActivate() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** doc,
+                                             LPRECT pos, LPRECT clip,
+                                             LPOLEINPLACEFRAMEINFO info) override {
+    *frame = static_cast<IOleInPlaceFrame*>(this);
+    AddRef();
+    *doc = nullptr;
+    GetClientRect(box_, pos);
+    GetClientRect(box_, clip);
+    info->fMDIApp = FALSE;
+    info->hwndFrame = GetAncestor(box_, GA_ROOT);
+    info->haccel = nullptr;
+    info->cAccelEntries = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Scroll(SIZE) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE OnUIDeactivate(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnInPlaceDeactivate() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE DiscardUndoState() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DeactivateAndUndo() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE OnPosRectChange(LPCRECT) override { return S_OK; }
+
+  // IOleInPlaceUIWindow / IOleInPlaceFrame
+  HRESULT STDMETHODCALLTYPE GetBorder(LPRECT) override { return INPLACE_E_NOTOOLSPACE; }
+  HRESULT STDMETHODCALLTYPE RequestBorderSpace(LPCBORDERWIDTHS) override {
+    return INPLACE_E_NOTOOLSPACE;
+  }
+  HRESULT STDMETHODCALLTYPE SetBorderSpace(LPCBORDERWIDTHS) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetActiveObject(IOleInPlaceActiveObject*, LPCOLESTR) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetMenu(HMENU, HOLEMENU, HWND) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE RemoveMenus(HMENU) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetStatusText(LPCOLESTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE EnableModeless(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
+
+ private:
+  HWND box_;
+  ULONG refs_ = 1;
+};
+
+struct Browser {
+  IOleObject* object = nullptr;
+  IWebBrowser2* web = nullptr;
+};
+
+constexpr const wchar_t* kBrowserProp = L"RbWebBrowser";
+
+}  // namespace
+
+void AttachWebBrowser(HWND box) {
+  // OLE on the UI thread, once; the update module (loaded under the loader
+  // lock) has no browser box and never gets here.
+  static bool oleReady = SUCCEEDED(OleInitialize(nullptr));
+  if (!oleReady || !box) return;
+  auto* browser = new (std::nothrow) Browser;
+  if (!browser) return;
+  Site* site = new (std::nothrow) Site(box);
+  if (!site) {
+    delete browser;
+    return;
+  }
+  RECT r;
+  GetClientRect(box, &r);
+  bool ok = SUCCEEDED(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER,
+                                       IID_IOleObject, reinterpret_cast<void**>(&browser->object)));
+  ok = ok && SUCCEEDED(browser->object->SetClientSite(site));
+  if (ok) OleSetContainedObject(browser->object, TRUE);
+  ok = ok &&
+       SUCCEEDED(browser->object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site, -1, box, &r));
+  ok = ok && SUCCEEDED(browser->object->QueryInterface(IID_IWebBrowser2,
+                                                       reinterpret_cast<void**>(&browser->web)));
+  site->Release();  // the control holds it while it needs it
+  if (!ok) {
+    if (browser->object) {
+      browser->object->Close(OLECLOSE_NOSAVE);
+      browser->object->Release();
+    }
+    delete browser;
+    return;
+  }
+  browser->web->put_Silent(VARIANT_TRUE);
+  SetPropW(box, kBrowserProp, browser);
+}
+
+void NavigateWebBrowser(HWND box, const std::string& address) {
+  auto* browser = static_cast<Browser*>(GetPropW(box, kBrowserProp));
+  if (!browser || !browser->web) return;
+  // As at every boundary: GBK bytes, percent-escaped.
+  BSTR url = SysAllocString(W(common::EncodeUrl(address)).c_str());
+  VARIANT empty;
+  VariantInit(&empty);
+  browser->web->Navigate(url, &empty, &empty, &empty, &empty);
+  SysFreeString(url);
+}
+
+void ResizeWebBrowser(HWND box) {
+  auto* browser = static_cast<Browser*>(GetPropW(box, kBrowserProp));
+  if (!browser || !browser->web) return;
+  RECT r;
+  GetClientRect(box, &r);
+  browser->web->put_Width(r.right);
+  browser->web->put_Height(r.bottom);
+}
+
+void DetachWebBrowser(HWND box) {
+  auto* browser = static_cast<Browser*>(RemovePropW(box, kBrowserProp));
+  if (!browser) return;
+  if (browser->web) browser->web->Release();
+  if (browser->object) {
+    browser->object->Close(OLECLOSE_NOSAVE);
+    browser->object->SetClientSite(nullptr);
+    browser->object->Release();
+  }
+  delete browser;
+}
+
+}  // namespace host::win32

@@ -1,0 +1,165 @@
+// The host object: its UI thread, the dispatcher window that carries units
+// over from other threads, and event raising.
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "host/win32/internal.h"
+
+namespace host::win32 {
+namespace {
+
+std::atomic<Win32Host::Impl*> g_impl{nullptr};
+
+LRESULT CALLBACK DispatcherProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  Win32Host::Impl* impl = CurrentImpl();
+  switch (msg) {
+    case kMsgRunUnit:
+      (*reinterpret_cast<std::function<void()>*>(wp))();
+      return 0;
+    case kMsgTray:
+      if (impl) impl->OnTrayMessage(lp);
+      return 0;
+    case kMsgDestroyLater:
+      ::DestroyWindow(reinterpret_cast<HWND>(wp));
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, msg, wp, lp);
+  }
+}
+
+HWND CreateDispatcher(HINSTANCE instance) {
+  // An ordinary hidden top-level window: the tray host posts its mouse
+  // messages here, which a message-only window would not get everywhere.
+  return CreateWindowExW(WS_EX_TOOLWINDOW, kDispatcherClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                         nullptr, instance, nullptr);
+}
+
+std::mutex g_adoptMutex;
+
+double ScreenScale() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
+  if (screen) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
+}  // namespace
+
+Win32Host::Impl* CurrentImpl() { return g_impl.load(); }
+
+std::wstring W(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0)
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+  return w;
+}
+
+std::string U(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                    0, nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0)
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), s.data(), n,
+                        nullptr, nullptr);
+  return s;
+}
+
+std::string U(const wchar_t* wide) { return wide ? U(std::wstring(wide)) : std::string(); }
+
+Win32Host::Win32Host(void* instance) : impl_(std::make_unique<Impl>()) {
+  Impl& impl = *impl_;
+  impl.host = this;
+  impl.uiThread = GetCurrentThreadId();
+  impl.instance = instance ? static_cast<HINSTANCE>(instance) : GetModuleHandleW(nullptr);
+  g_impl = &impl;
+
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_LINK_CLASS | ICC_STANDARD_CLASSES |
+                                           ICC_TAB_CLASSES | ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&icc);
+  impl.scale = ScreenScale();
+  impl.RegisterClasses();
+
+  WNDCLASSEXW dc{};
+  dc.cbSize = sizeof dc;
+  dc.lpfnWndProc = DispatcherProc;
+  dc.hInstance = impl.instance;
+  dc.lpszClassName = kDispatcherClass;
+  RegisterClassExW(&dc);
+  impl.dispatcher = CreateDispatcher(impl.instance);
+
+  LOGFONTW lf{};
+  lf.lfHeight = -impl.Px(12);
+  lf.lfCharSet = DEFAULT_CHARSET;
+  lf.lfQuality = CLEARTYPE_QUALITY;
+  wcscpy(lf.lfFaceName, L"SimSun");
+  impl.defaultFont = CreateFontIndirectW(&lf);
+  impl.pageBrush = CreateSolidBrush(RGB(240, 244, 249));
+}
+
+Win32Host::~Win32Host() {
+  Impl& impl = *impl_;
+  if (impl.OnUiThread()) {
+    impl.SetTrayUi("", Art::None, "");
+    for (auto& [name, w] : impl.windows) {
+      w->destroyed = true;
+      if (w->hwnd) ::DestroyWindow(w->hwnd);
+    }
+    impl.windows.clear();
+    if (impl.dispatcher) ::DestroyWindow(impl.dispatcher);
+  }
+  g_impl = nullptr;
+}
+
+bool Win32Host::AdoptCallingThread() {
+  std::lock_guard<std::mutex> lock(g_adoptMutex);
+  Impl& impl = *impl_;
+  if (impl.OnUiThread()) return true;
+  // With no window loaded the old UI thread holds nothing of the host; it
+  // need not (and, waiting for this thread, could not) take part. Its
+  // dispatcher goes with that thread.
+  if (!impl.windows.empty()) return false;
+  impl.dispatcher = CreateDispatcher(impl.instance);
+  impl.uiThread = GetCurrentThreadId();
+  return true;
+}
+
+void Win32Host::Impl::Ui(const std::function<void()>& unit) {
+  if (OnUiThread()) {
+    unit();
+    return;
+  }
+  // The caller waits while the UI thread runs the unit between two of its
+  // messages; SendMessage is exactly that hand-over.
+  std::function<void()> copy = unit;
+  SendMessageW(dispatcher, kMsgRunUnit, reinterpret_cast<WPARAM>(&copy), 0);
+}
+
+void Win32Host::Impl::Raise(const std::shared_ptr<WindowRec>& w, const std::string& control,
+                            Event event, EventArgs args, const std::string& item) {
+  if (!w || w->destroyed || !w->live) return;
+  std::vector<Handler> handlers;
+  for (const auto& b : w->def.events) {
+    if (b.event != event || b.control != control) continue;
+    if (event == Event::MenuItemChosen && b.item != item) continue;
+    if (b.handler) handlers.push_back(b.handler);
+  }
+  if (handlers.empty()) return;
+  ++w->busy;
+  for (const auto& h : handlers) {
+    h(args);
+    if (w->destroyed) break;
+  }
+  // A window destroyed by its own handler goes once no handler of it runs.
+  if (--w->busy == 0 && w->destroyed && w->hwnd) {
+    PostMessageW(dispatcher, kMsgDestroyLater, reinterpret_cast<WPARAM>(w->hwnd), 0);
+    w->hwnd = nullptr;
+  }
+}
+
+}  // namespace host::win32

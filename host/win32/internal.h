@@ -1,0 +1,222 @@
+// Shared state of the Win32 window services: the records behind every
+// loaded window and control, and the helpers the files of the binding share.
+// Everything here is touched on the UI thread only.
+#pragma once
+
+#include <windows.h>
+// After windows.h, which they need.
+#include <commctrl.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/layout.h"
+#include "host/win32/win32_host.h"
+
+// windows.h would rename the member of that name.
+#undef MessageBox
+
+namespace host::win32 {
+
+// UTF-8 inside the program, UTF-16 at every W call.
+std::wstring W(const std::string& utf8);
+std::string U(const std::wstring& wide);
+std::string U(const wchar_t* wide);
+
+// Window messages of the binding.
+inline constexpr UINT kMsgRunUnit = WM_APP + 1;       // wParam: std::function<void()>*
+inline constexpr UINT kMsgTray = WM_APP + 2;          // tray icon callback
+inline constexpr UINT kMsgDestroyLater = WM_APP + 3;  // wParam: HWND
+
+inline constexpr const wchar_t* kWindowClass = L"RbWindow";
+inline constexpr const wchar_t* kPageClass = L"RbPage";
+inline constexpr const wchar_t* kTabClass = L"RbTab";
+inline constexpr const wchar_t* kBrowserClass = L"RbBrowser";
+inline constexpr const wchar_t* kDispatcherClass = L"RbDispatcher";
+
+// Windows' shortest useful timer interval.
+inline constexpr int kMinTimerMs = 10;
+inline constexpr int kTrayTipBytes = 62;
+inline constexpr int kFirstControlId = 1000;
+inline constexpr int kFirstMenuId = 30000;
+inline constexpr UINT_PTR kBalloonHideTimer = 1;
+
+struct ControlRec {
+  ControlDef def;
+  int id = 0;
+  HWND hwnd = nullptr;   // the control (a group box: its container)
+  HWND inner = nullptr;  // a group box's frame
+  HFONT font = nullptr;
+  // Timers.
+  int timerPeriod = 0;
+  bool inTick = false;
+  // Progress bars.
+  int progressMax = 100;
+  int progressPos = 0;
+  Rect bounds;  // for controls without a window
+  // Tab controls.
+  std::vector<HWND> pages;
+  int currentPage = 0;
+  // Trees: the items in pre-order.
+  std::vector<HTREEITEM> treeItems;
+  // Toolbars.
+  int checkedButton = -1;
+  HIMAGELIST images = nullptr;
+  // Balloon tips.
+  std::string attachedTo;
+  std::string tipText;
+  HWND tipWindow = nullptr;      // hover tip of the attached control
+  HWND balloonWindow = nullptr;  // tracking balloon of ShowBalloonAt
+  // Browser boxes: the last address that reached the control.
+  std::string address;
+  // Picture buttons.
+  bool pressed = false;
+};
+
+struct MenuRec {
+  HMENU menu = nullptr;
+  std::vector<std::string> items;  // index i has command id firstId + i
+  int firstId = 0;
+};
+
+struct WindowRec {
+  WindowDef def;
+  HWND hwnd = nullptr;
+  std::map<std::string, std::unique_ptr<ControlRec>> controls;
+  std::map<int, std::string> idToControl;
+  std::map<std::string, MenuRec> menus;
+  HBITMAP background = nullptr;  // the client area's art, client-sized
+  HBRUSH backgroundBrush = nullptr;
+  bool live = false;        // "created" has been raised
+  bool shown = false;       // shown at least once
+  bool wantVisible = true;  // SetVisible before the first show
+  bool destroyed = false;
+  int busy = 0;  // handlers of this window on the stack
+};
+
+struct Win32Host::Impl {
+  Win32Host* host = nullptr;
+  std::atomic<DWORD> uiThread{0};
+  HINSTANCE instance = nullptr;
+  HWND dispatcher = nullptr;
+  std::map<std::string, std::shared_ptr<WindowRec>> windows;
+  std::map<HWND, std::string> hwndToWindow;
+  int nextMenuId = kFirstMenuId;
+  bool mainLoopRunning = false;
+  double scale = 1.0;  // the screen's DPI over 96
+  HFONT defaultFont = nullptr;
+  HBRUSH pageBrush = nullptr;
+  // Tray.
+  bool trayShown = false;
+  std::string trayWindow;
+  std::string trayTip;
+  Art trayArt = Art::None;
+  HICON trayIcon = nullptr;
+
+  bool OnUiThread() const { return GetCurrentThreadId() == uiThread; }
+  // Carries out `unit` on the UI thread and waits for it.
+  void Ui(const std::function<void()>& unit);
+  template <class F>
+  auto UiResult(F&& f) -> decltype(f()) {
+    decltype(f()) result{};
+    Ui([&] { result = f(); });
+    return result;
+  }
+
+  int Px(int design) const { return static_cast<int>(design * scale + (design >= 0 ? 0.5 : -0.5)); }
+  int Design(int px) const { return static_cast<int>(px / scale + (px >= 0 ? 0.5 : -0.5)); }
+
+  std::shared_ptr<WindowRec> Win(const std::string& name) {
+    auto it = windows.find(name);
+    return it == windows.end() ? nullptr : it->second;
+  }
+  std::shared_ptr<WindowRec> WinOf(HWND hwnd) {
+    auto it = hwndToWindow.find(hwnd);
+    return it == hwndToWindow.end() ? nullptr : Win(it->second);
+  }
+  ControlRec* Ctl(const ControlRef& ref) {
+    auto w = Win(ref.window);
+    if (!w) return nullptr;
+    auto it = w->controls.find(ref.control);
+    return it == w->controls.end() ? nullptr : it->second.get();
+  }
+  ControlRec* CtlKind(const ControlRef& ref, ControlKind kind) {
+    ControlRec* c = Ctl(ref);
+    return c && c->def.kind == kind ? c : nullptr;
+  }
+  ControlRec* CtlById(WindowRec& w, int id) {
+    auto it = w.idToControl.find(id);
+    if (it == w.idToControl.end()) return nullptr;
+    auto c = w.controls.find(it->second);
+    return c == w.controls.end() ? nullptr : c->second.get();
+  }
+  ControlRec* CtlByHwnd(WindowRec& w, HWND hwnd) {
+    for (auto& [name, c] : w.controls)
+      if (c->hwnd == hwnd) return c.get();
+    return nullptr;
+  }
+
+  // Runs the handlers bound to an event of a loaded window.
+  void Raise(const std::shared_ptr<WindowRec>& w, const std::string& control, Event event,
+             EventArgs args = {}, const std::string& item = {});
+
+  // windows.cpp
+  void RegisterClasses();
+  void LoadWindowUi(const WindowDef& def, bool modal);
+  void DestroyWindowUi(const std::string& name);
+  void ShowWindowFirstTime(WindowRec& w);
+  void SetWindowStateUi(WindowRec& w, int state);
+  LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT HandleNotify(const std::shared_ptr<WindowRec>& w, NMHDR* hdr);
+  LRESULT HandleCommand(const std::shared_ptr<WindowRec>& w, WPARAM wp, LPARAM lp);
+  HBRUSH BrushForChild(WindowRec& w, HWND child, HDC dc);
+  // controls.cpp
+  void CreateControl(const std::shared_ptr<WindowRec>& w, const ControlDef& def, int id);
+  HWND ParentFor(WindowRec& w, const ControlDef& def);
+  HFONT FontFor(const Font& font, bool underline = false);
+  void DrawPictureButton(WindowRec& w, ControlRec& c, const DRAWITEMSTRUCT& item);
+  void ApplyProgress(ControlRec& c);
+  void SetControlText(WindowRec& w, ControlRec& c, const std::string& text);
+  // lists.cpp
+  HWND CreateReportList(HWND parent, const ControlDef& def, int id);
+  HWND CreateTree(HWND parent, ControlRec& c, int id);
+  // bars.cpp
+  HWND CreateToolbar(HWND parent, ControlRec& c, int id);
+  HWND CreateTab(HWND parent, ControlRec& c, int id);
+  void CheckToolbar(ControlRec& c, int index);
+  void SelectPage(ControlRec& c, int page);
+  // tray_menus.cpp
+  void SetTrayUi(const std::string& window, Art icon, const std::string& tip);
+  void OnTrayMessage(LPARAM lp);
+  void BuildMenus(WindowRec& w);
+  void ShowMenu(const std::string& window, const std::string& menu, bool tray);
+  void HideBalloon(ControlRec& c);
+  // threads.cpp
+  void SetTimerUi(WindowRec& w, ControlRec& c, int ms);
+  void OnTimer(const std::shared_ptr<WindowRec>& w, UINT_PTR id);
+  void PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = INFINITE);
+};
+
+Win32Host::Impl* CurrentImpl();
+
+// browser.cpp: the system's web browser control inside a browser box's
+// window; each does nothing where the control could not be had.
+void AttachWebBrowser(HWND box);
+void NavigateWebBrowser(HWND box, const std::string& address);
+void ResizeWebBrowser(HWND box);
+void DetachWebBrowser(HWND box);
+
+// art.cpp
+// The art as a bitmap of the given size (a top-down 32-bit DIB section with
+// alpha); nullptr when the binding has none.
+HBITMAP ArtBitmap(Art art, int width, int height);
+HICON ArtIcon(Art art, int size);
+HCURSOR ArtCursor(Art art);
+// The background of a window drawn at its client size.
+HBITMAP DrawBackground(Art art, std::uint32_t color, int width, int height);
+
+}  // namespace host::win32

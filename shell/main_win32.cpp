@@ -1,0 +1,18 @@
+// The main program on Windows: the window services on Win32 and the
+// Windows network (host/win32/null_network.h names it). The command line
+// is not read.
+#include "common/config.h"
+#include "common/paths.h"
+#include "host/win32/null_network.h"
+#include "host/win32/win32_host.h"
+#include "shell/app.h"
+
+int main() {
+  host::win32::Win32Host ui;
+  const std::unique_ptr<host::Network> net = host::win32::MakeNetwork();
+  common::Config config = common::DefaultConfig();
+  // A list saved by an earlier version in its old place is kept.
+  common::AdoptEarlierDownloadList(config.iniPath, common::EarlierDownloadListIniPath());
+  shell::App app(ui, *net, std::move(config));
+  return app.Run();
+}

@@ -1,0 +1,298 @@
+#!/usr/bin/env bash
+# Real-window checks of the Windows programs under Wine in a virtual display:
+#   - resourcebox.exe shows the main window, titled as the Linux program's,
+#     at the layout's size, with its toolbar, category tree and both lists;
+#     its icon docks in a tray host; minimised it goes to the tray, a
+#     double-click on the icon brings it back, a right-click opens the tray
+#     menu; its close box ends it;
+#   - update.exe without up.dll beside it shows only its refusal box and
+#     ends when that is closed; with it, runs its check and ends;
+#   - a host program that loads up.dll gets the module's window (and its
+#     check's box) before LoadLibrary returns, and can call the export from
+#     a second thread.
+# The windows are read from outside (win_inspect.exe, Win32 messages);
+# screenshots land in the work folder for a person to look at.
+#   wine_smoke.sh <MinGW build folder> <work folder>
+# Exit 77 (skipped) when Wine, Xvfb, xdotool or the MinGW build is missing.
+set -uo pipefail
+mingw=${1:?MinGW build folder}
+work=${2:?work folder}
+bin=$mingw/bin
+inspect=$mingw/tests/win_inspect.exe
+for tool in wine wineboot wineserver Xvfb xdotool xwininfo import localedef iconv; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool missing"; exit 77; }
+done
+for f in "$bin/resourcebox.exe" "$bin/update.exe" "$bin/up.dll" "$inspect" \
+  "$mingw/tests/win_module_host.exe"; do
+  [ -f "$f" ] || { echo "skipped: $f missing (build the MinGW build first)"; exit 77; }
+done
+
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+
+# zh_CN.UTF-8, compiled into the work folder (the system is left as it is):
+# Wine takes code page 936 from it and names its X windows in UTF-8, which
+# xdotool matches.
+if [ ! -d "$work/locale/zh_CN.UTF-8" ]; then
+  mkdir -p "$work/locale"
+  localedef -i zh_CN -f UTF-8 "$work/locale/zh_CN.UTF-8" 2>/dev/null ||
+    { echo "skipped: cannot compile the zh_CN.UTF-8 locale"; exit 77; }
+fi
+zh() { LOCPATH=$work/locale LC_ALL=zh_CN.UTF-8 "$@"; }
+
+fail=0
+check() {  # description, condition...
+  local what=$1
+  shift
+  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; fail=1; fi
+}
+
+# A prefix set up once for a Chinese program: the dialog font (SimSun)
+# replaced by a CJK face, Wine's own fonts, no window-manager decoration.
+if [ ! -f "$WINEPREFIX/.rb-ready" ]; then
+  rm -rf "$WINEPREFIX"
+  zh wineboot -i >/dev/null 2>&1
+  printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"Managed"="N"\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\n"SimSun"="WenQuanYi Micro Hei"\n' \
+    >"$work/setup.reg"
+  zh wine regedit /S "$work/setup.reg" >/dev/null 2>&1
+  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
+  wineserver -w
+  touch "$WINEPREFIX/.rb-ready"
+fi
+
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$work/display")
+cleanup() {
+  wineserver -k 2>/dev/null
+  [ -n "${docker_pid:-}" ] && kill "$docker_pid" 2>/dev/null
+  kill "$xvfb" 2>/dev/null
+}
+trap cleanup EXIT
+
+# The programs in a folder of their own, without the update module.
+app=$work/app
+rm -rf "$app" && mkdir -p "$app"
+cp "$bin/resourcebox.exe" "$bin/update.exe" "$app/"
+cp "$inspect" "$work/inspect.exe"
+inspect() { zh wine "$work/inspect.exe" "$@" 2>/dev/null | tr -d '\r'; }
+wineserver -p 60  # keep the server up between the short runs below
+
+# ---- resourcebox.exe ---------------------------------------------------------
+# A tray host; without a window manager its window must be mapped by hand.
+docker=""
+docker_pid=""
+if command -v wmdocker >/dev/null; then
+  wmdocker -iconsize 32 >/dev/null 2>&1 &
+  docker_pid=$!
+  for _ in $(seq 50); do
+    docker=$(xdotool search --name '^Docker$' 2>/dev/null | head -1)
+    [ -n "$docker" ] && break
+    sleep 0.1
+  done
+  [ -n "$docker" ] && xdotool windowmap "$docker"
+fi
+# A list saved by an earlier version in the Windows folder (GBK, CR LF),
+# and no list of this version yet: it is taken over at start.
+rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/resourcebox
+printf '[记录1]\r\n记录=2\r\n[资源表1]\r\n内容=甲教程\r\n大小=10KB\r\n进度=0/0\r\n下载状态=未完成\r\n[资源表2]\r\n内容=乙工具\r\n大小=20KB\r\n进度=0/0\r\n下载状态=已下载完毕\r\n' |
+  iconv -f UTF-8 -t GBK >"$WINEPREFIX/drive_c/windows/情况.ini"
+title="Kovrin宝盒 V1.0"
+start=$(date +%s%N)
+zh wine "$app/resourcebox.exe" >/dev/null 2>&1 &
+rb_pid=$!
+shown=""
+for _ in $(seq 1500); do
+  if zh xdotool search --name "^${title}\$" >/dev/null 2>&1; then
+    shown=$(date +%s%N)
+    break
+  fi
+  sleep 0.05
+done
+check "main window \"$title\" appears" test -n "$shown"
+[ -n "$shown" ] && echo "start-up: $(((shown - start) / 1000000)) ms (process start to window shown)"
+sleep 1
+tree=$(inspect tree "$title")
+echo "$tree" >"$work/resourcebox-controls.txt"
+check "window at 860x540" grep -q "^window .* rect=50,50,860,540 " <<<"$tree"
+check "toolbar with 8 buttons" grep -q "class=ToolbarWindow32 .*buttons=8" <<<"$tree"
+check "category tree with its items" grep -Eq "class=SysTreeView32 .*items=[1-9]" <<<"$tree"
+check "catalog list with 4 columns" grep -q "class=SysListView32 .*columns=4" <<<"$tree"
+check "download list with 5 columns, the earlier list's 2 rows in it" \
+  grep -q "class=SysListView32 .*rows=2 columns=5" <<<"$tree"
+check "the earlier list now kept in the user's folder" \
+  cmp -s "$WINEPREFIX/drive_c/windows/情况.ini" "$(ls "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/resourcebox/情况.ini 2>/dev/null | head -1)"
+community=${RB_TEST_COMMUNITY_BASE_URL:-http://127.0.0.1:18081/}
+check "the browser box got the community page" \
+  grep -qF "class=RbBrowser" <<<"$(grep -F "text=\"${community}ekovrin/\"" <<<"$tree")"
+import -window root "$work/resourcebox.png"
+# The toolbar's second button (平台首页) turns to the browser page, where the
+# system's browser control is hosted (blank under Wine: no HTML engine).
+xdotool mousemove 166 130 click 1
+sleep 1
+tree=$(inspect tree "$title")
+check "the toolbar turns to the browser page" grep -q "class=RbBrowser .*visible=1" <<<"$tree"
+check "the browser control is hosted in the browser box" grep -q "class=Shell Embedding" <<<"$tree"
+import -window root "$work/resourcebox-browser.png"
+
+visible() { inspect top | grep -q "title=\"$title\""; }
+until_state() {  # wanted (0 visible, 1 hidden); 0 when reached within 20 s
+  for _ in $(seq 100); do
+    if visible; then [ "$1" = 0 ] && return 0; else [ "$1" = 1 ] && return 0; fi
+    sleep 0.2
+  done
+  return 1
+}
+if [ -n "$docker" ]; then
+  icon=$(xwininfo -children -id "$docker" 2>/dev/null | awk '/^ +0x/ {print $1; exit}')
+  check "tray icon docked in the tray host" test -n "$icon"
+  import -window root "$work/resourcebox-tray.png"
+  # The caption's minimise box (picture button at 772,1 29x18).
+  xdotool mousemove 836 60 click 1
+  check "minimised, the window goes to the tray" until_state 1
+  if [ -n "$icon" ]; then
+    xdotool mousemove --window "$icon" 8 8 click --repeat 2 --delay 80 1
+    check "a double-click on the tray icon brings it back" until_state 0
+    xdotool mousemove --window "$icon" 8 8 click 3
+    menu=no
+    for _ in $(seq 50); do
+      inspect top | grep -q 'class=#32768' && menu=yes && break
+      sleep 0.2
+    done
+    check "a right-click opens the tray menu" test "$menu" = yes
+    import -window root "$work/resourcebox-traymenu.png"
+    xdotool key Escape
+    sleep 0.5
+  fi
+fi
+# The caption's close box (picture button at 830,1 29x18): asked whether to
+# save the list, "yes": the list is written and the program ends.
+wx=$(inspect tree "$title" | awk -F'rect=' '/^window/ {split($2, r, ","); print r[1] "," r[2]}')
+xdotool mousemove $((${wx%,*} + 844)) $((${wx#*,} + 10)) click 1
+asked=no
+for _ in $(seq 100); do
+  inspect top | grep -q 'title="保存" .*static="是否保存下载页面的资源信息"' && asked=yes && break
+  sleep 0.2
+done
+check "closing asks whether to save the list" test "$asked" = yes
+inspect ok "保存"
+ended=no
+for _ in $(seq 100); do
+  kill -0 "$rb_pid" 2>/dev/null || { ended=yes; break; }
+  sleep 0.1
+done
+check "the close box ends the program" test "$ended" = yes
+saved=$(ls "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/resourcebox/情况.ini 2>/dev/null | head -1)
+check "the list saved in the user's folder, in GBK" \
+  grep -q "$(printf '内容=乙工具' | iconv -f UTF-8 -t GBK)" "$saved"
+[ -n "$docker_pid" ] && kill "$docker_pid" 2>/dev/null
+wineserver -k
+sleep 0.5
+
+# ---- update.exe without up.dll -------------------------------------------------
+wineserver -p 60
+zh wine "$app/update.exe" >/dev/null 2>&1 &
+updater=$!
+box=""
+for _ in $(seq 600); do
+  box=$(inspect top | grep 'title="更新"')
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+check "refusal box shown" grep -q 'static="up.dll更新补丁已被破环，请到官方论坛手动下载宝盒"' <<<"$box"
+check "no updater window" bash -c "! grep -q 'Kovrin宝盒更新检测' <<<\"\$0\"" "$(inspect top)"
+import -window root "$work/update-refusal.png"
+inspect ok "更新"
+ended=no
+for _ in $(seq 100); do
+  if ! kill -0 "$updater" 2>/dev/null; then
+    ended=yes
+    break
+  fi
+  sleep 0.1
+done
+check "update.exe ends once the box is closed" test "$ended" = yes
+
+# ---- update.exe with up.dll beside it ---------------------------------------------
+# Its window runs the check; with no version record to be had it says so and
+# the program closes its window and ends.
+cp "$bin/up.dll" "$app/"
+zh wine "$app/update.exe" >/dev/null 2>&1 &
+updater=$!
+box=""
+for _ in $(seq 300); do
+  box=$(inspect top | grep 'title="更新"')
+  [ -n "$box" ] && break
+  sleep 0.2
+done
+check "with up.dll the updater's check runs and tells that no version record came" \
+  grep -q 'static="无法获取更新信息，请检查网络或到官方论坛手动下载宝盒"' <<<"$box"
+import -window root "$work/update-check.png"
+inspect ok "更新"
+ended=no
+for _ in $(seq 100); do
+  kill -0 "$updater" 2>/dev/null || { ended=yes; break; }
+  sleep 0.1
+done
+check "then update.exe ends" test "$ended" = yes
+
+# ---- up.dll in a host program ----------------------------------------------------
+wait_for() {  # pattern in `inspect top`; 0 when it shows up within 60 s
+  for _ in $(seq 300); do
+    inspect top | grep -q "$1" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+wait_file() {  # file, text; 0 when the file holds the text within 30 s
+  for _ in $(seq 300); do
+    grep -q "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+module_window="Kovrin宝盒更新检测"
+no_version='static="无法获取更新信息，请检查网络或到官方论坛手动下载宝盒"'
+mod=$work/module
+rm -rf "$mod" && mkdir -p "$mod"
+cp "$bin/up.dll" "$mingw/tests/win_module_host.exe" "$mod/"
+(cd "$mod" && zh wine win_module_host.exe >"$work/module-host.txt" 2>/dev/null) &
+host=$!
+# The window's creation runs the check, whose box comes before the window.
+check "the check runs while loading and tells that no version record came" \
+  wait_for "$no_version"
+check "LoadLibrary has not returned yet" bash -c "! grep -q loaded '$work/module-host.txt'"
+import -window root "$work/module-load-box.png"
+inspect ok "更新"
+check "then the module window shows" wait_for "title=\"$module_window\""
+import -window root "$work/module-load.png"
+check "LoadLibrary still waits for it" bash -c "! grep -q loaded '$work/module-host.txt'"
+inspect close "$module_window"
+check "LoadLibrary returns once the window is closed" wait_file "$work/module-host.txt" loaded
+check "the export, called from a second thread, runs the check again" wait_for "$no_version"
+inspect ok "更新"
+check "and shows the window again" wait_for "title=\"$module_window\""
+inspect close "$module_window"
+check "the export returns once the window is closed" \
+  wait_file "$work/module-host.txt" "export returned"
+wait "$host"
+check "the host program ends normally" test $? = 0
+
+# ---- the core's text, INI and path tests on Windows --------------------------------
+# GBK both ways, Chinese file names, atomic replacement, under code page 936.
+# Two cases are left out here: they tell running from ended processes by
+# process ids that Wine does not have (no system process 4) or answers
+# differently from Windows for an id nobody holds.
+if [ -f "$mingw/tests/win_common_test.exe" ]; then
+  zh wine "$mingw/tests/win_common_test.exe" \
+    --gtest_filter=-IniFileTest.ReaderNeverSeesATornTemporaryFile:IniFileTest.SaveClearsOnlyLeftoversOfEndedSaves \
+    >"$work/win_common_test.txt" 2>&1
+  status=$?
+  check "the core's text, INI and path tests pass on Windows" test "$status" = 0
+  [ "$status" = 0 ] || tr -d '\r' <"$work/win_common_test.txt" | grep FAILED
+fi
+
+[ "$fail" = 0 ] && echo "all Wine checks passed; screenshots in $work"
+exit "$fail"

@@ -1,0 +1,15 @@
+// The updater program `update.exe`: reads no command line and sets no exit
+// code of its own.
+#include "common/config.h"
+#include "common/services.h"
+#include "host/win32/null_network.h"
+#include "host/win32/win32_host.h"
+#include "updater/updater.h"
+
+int main() {
+  host::win32::Win32Host ui;
+  const std::unique_ptr<host::Network> net = host::win32::MakeNetwork();
+  common::Services services{ui, *net, common::DefaultConfig()};
+  updater::RunUpdaterProgram(services);
+  return 0;
+}
