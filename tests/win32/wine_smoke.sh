@@ -137,6 +137,7 @@ check "the toolbar turns to the browser page" grep -q "class=RbBrowser .*visible
 check "the browser control is hosted in the browser box" grep -q "class=Shell Embedding" <<<"$tree"
 import -window root "$work/resourcebox-browser.png"
 
+
 visible() { inspect top | grep -q "title=\"$title\""; }
 until_state() {  # wanted (0 visible, 1 hidden); 0 when reached within 20 s
   for _ in $(seq 100); do
@@ -167,6 +168,29 @@ if [ -n "$docker" ]; then
     sleep 0.5
   fi
 fi
+# A catalog from the demo content server, fetched through WinINet: the
+# toolbar's third button (Tamsk资源) loads one into the catalog list. The
+# server starts only now, after the start-up's version check.
+serve=$(cd "$(dirname "$0")/../.." && pwd)/demo/serve.sh
+if command -v lighttpd >/dev/null && "$serve" start --dir "$work/site" >/dev/null 2>&1; then
+  # The window may have moved (a restore from the tray centres it).
+  at=$(inspect tree "$title" | awk -F'rect=' '/^window/ {split($2, r, ","); print r[1] "," r[2]}')
+  xdotool mousemove $((${at%,*} + 190)) $((${at#*,} + 80)) click 1
+  rows=""
+  for _ in $(seq 100); do
+    rows=$(inspect tree "$title" | grep -o "class=SysListView32 .*rows=[1-9][0-9]* columns=4")
+    [ -n "$rows" ] && break
+    sleep 0.1
+  done
+  check "a catalog from the content server fills the catalog list (${rows##*rows=})" test -n "$rows"
+  xdotool mousemove 640 700  # no tooltip over the list in the picture
+  sleep 0.5
+  import -window root "$work/resourcebox-catalog.png"
+  "$serve" stop --dir "$work/site" >/dev/null 2>&1
+else
+  echo "skip a catalog from the content server: lighttpd or the demo server is missing"
+fi
+
 # The caption's close box (picture button at 830,1 29x18): asked whether to
 # save the list, "yes": the list is written and the program ends.
 wx=$(inspect tree "$title" | awk -F'rect=' '/^window/ {split($2, r, ","); print r[1] "," r[2]}')
