@@ -251,16 +251,24 @@ std::shared_ptr<FakeDownloadState> FakeNetwork::DownloadState(int n) const {
   return downloads_[n];
 }
 
-void FakeNetwork::SetReceived(std::uint32_t bytes, int n) {
+std::shared_ptr<FakeDownloadState> FakeNetwork::TaskWithItsFile(int n, ServedFile* served,
+                                                                bool* known) const {
   auto state = DownloadState(n);
-  if (!state) return;
+  if (!state) return nullptr;
   std::string url;
   {
     std::lock_guard lk(state->mutex);
     url = state->taskUrl;
   }
+  *known = Served(url, served);
+  return state;
+}
+
+void FakeNetwork::SetReceived(std::uint32_t bytes, int n) {
   ServedFile served;
-  const bool known = Served(url, &served);
+  bool known = false;
+  auto state = TaskWithItsFile(n, &served, &known);
+  if (!state) return;
   std::lock_guard lk(state->mutex);
   auto& s = *state;
   if (!s.hasTask) return;
@@ -275,15 +283,10 @@ void FakeNetwork::SetReceived(std::uint32_t bytes, int n) {
 }
 
 void FakeNetwork::FinishTask(TaskOutcome outcome, int n, TaskFailure failure) {
-  auto state = DownloadState(n);
-  if (!state) return;
-  std::string url;
-  {
-    std::lock_guard lk(state->mutex);
-    url = state->taskUrl;
-  }
   ServedFile served;
-  const bool known = Served(url, &served);
+  bool known = false;
+  auto state = TaskWithItsFile(n, &served, &known);
+  if (!state) return;
   std::lock_guard lk(state->mutex);
   auto& s = *state;
   if (!s.hasTask) return;

@@ -104,6 +104,9 @@ class FakeNetwork : public Network {
   bool Served(const std::string& url, ServedFile* out) const;
 
  private:
+  // The n-th download and what its current task's URL serves.
+  std::shared_ptr<FakeDownloadState> TaskWithItsFile(int n, ServedFile* served, bool* known) const;
+
   mutable std::mutex mutex_;
   std::map<std::string, FetchScript> scripts_;
   std::map<std::string, ServedFile> served_;

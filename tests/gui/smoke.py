@@ -599,6 +599,25 @@ def answer_box(s, button):
     return d.boxes[0]
 
 
+def download_row(d, name):
+    """The last row of the download list named name, or None."""
+    rows = [r for r in d.control("MainWindow/超级列表框2")["rows"] if r["cells"][0] == name]
+    return rows[-1] if rows else None
+
+
+def start_task(s, row):
+    """Double-clicks a download row and chooses "开始任务" in its task menu."""
+    s.click_at(row["screen"], repeat=2)
+    d = s.wait_dump("the task menu", lambda d: d.menus["MainWindow/TaskMenu"]["open"])
+    s.click_at(d.menus["MainWindow/TaskMenu"]["items"]["开始任务"]["screen"])
+
+
+def wait_row_state(s, name, states, what, timeout=60):
+    """The first dump in which the row named name is in one of states."""
+    return s.wait_dump(what, lambda d: (download_row(d, name) or {"cells": [""] * 4})["cells"][3]
+                       in states, timeout=timeout)
+
+
 def check_download(s):
     """A catalog entry goes onto the download list and downloads to completion."""
     d = open_catalog(s, 2, 3)
@@ -610,16 +629,10 @@ def check_download(s):
     # Back to the download page, then the task menu of the new row.
     d = s.dump()
     s.click_at(d.control("MainWindow/工具条1")["buttons"][0]["screen"])
-    d = s.wait_dump("the download row", lambda d: any(
-        r["cells"][0] == name and r["screen"] for r in d.control("MainWindow/超级列表框2")["rows"]))
-    target = [r for r in d.control("MainWindow/超级列表框2")["rows"] if r["cells"][0] == name][-1]
-    s.click_at(target["screen"], repeat=2)
-    d = s.wait_dump("the task menu", lambda d: d.menus["MainWindow/TaskMenu"]["open"])
-    s.click_at(d.menus["MainWindow/TaskMenu"]["items"]["开始任务"]["screen"])
-    d = s.wait_dump("the download to complete", lambda d: any(
-        r["cells"][0] == name and r["cells"][3] == "已下载完毕"
-        for r in d.control("MainWindow/超级列表框2")["rows"]), timeout=60)
-    done = [r for r in d.control("MainWindow/超级列表框2")["rows"] if r["cells"][0] == name][-1]
+    d = s.wait_dump("the download row", lambda d: (download_row(d, name) or {}).get("screen"))
+    start_task(s, download_row(d, name))
+    d = wait_row_state(s, name, ("已下载完毕",), "the download to complete")
+    done = download_row(d, name)
     if done["cells"][2] != size + "/" + size:
         raise Failure("progress text at completion: %r" % done["cells"][2])
     package = os.path.join(s.bin_dir, "Kovrin宝盒资源", name + ".zip")
@@ -662,18 +675,13 @@ def check_restored(s):
     before = (s.resource_before, s.bin_before)
     s.launch_program()
     s.resource_before, s.bin_before = before
-    d = s.wait_dump("the restored row", lambda d: any(
-        r["cells"][0] == name and r["screen"] for r in d.control("MainWindow/超级列表框2")["rows"]))
-    target = [r for r in d.control("MainWindow/超级列表框2")["rows"] if r["cells"][0] == name][-1]
+    d = s.wait_dump("the restored row", lambda d: (download_row(d, name) or {}).get("screen"))
+    target = download_row(d, name)
     if target["cells"][3] != "未完成":
         raise Failure("restored row: %s" % target["cells"])
-    s.click_at(target["screen"], repeat=2)
-    d = s.wait_dump("the task menu", lambda d: d.menus["MainWindow/TaskMenu"]["open"])
-    s.click_at(d.menus["MainWindow/TaskMenu"]["items"]["开始任务"]["screen"])
-    d = s.wait_dump("the download to end", lambda d: any(
-        r["cells"][0] == name and r["cells"][3] in ("已下载完毕", "下载失败")
-        for r in d.control("MainWindow/超级列表框2")["rows"]), timeout=60)
-    done = [r for r in d.control("MainWindow/超级列表框2")["rows"] if r["cells"][0] == name][-1]
+    start_task(s, target)
+    d = wait_row_state(s, name, ("已下载完毕", "下载失败"), "the download to end")
+    done = download_row(d, name)
     if done["cells"][3] != "已下载完毕":
         raise Failure("restored row ended as %s: %s" % (
             done["cells"], d.control("MainWindow/标签4").get("text")))
@@ -696,20 +704,14 @@ def check_failed(s):
     answer_box(s, "确定")
     d = s.dump()
     s.click_at(d.control("MainWindow/工具条1")["buttons"][0]["screen"])
-    d = s.wait_dump("the download row", lambda d: any(
-        r["cells"][0] == name and r["screen"] for r in d.control("MainWindow/超级列表框2")["rows"]))
+    d = s.wait_dump("the download row", lambda d: (download_row(d, name) or {}).get("screen"))
     subprocess.run([os.path.join(s.repo, "demo", "serve.sh"), "stop", "--dir", s.server_dir],
                    check=True, stdout=subprocess.DEVNULL)
     with socket.socket() as probe:
         if probe.connect_ex(("127.0.0.1", s.ports()[0])) == 0:
             raise Skip("another content server took the port")
-    target = [r for r in d.control("MainWindow/超级列表框2")["rows"] if r["cells"][0] == name][-1]
-    s.click_at(target["screen"], repeat=2)
-    d = s.wait_dump("the task menu", lambda d: d.menus["MainWindow/TaskMenu"]["open"])
-    s.click_at(d.menus["MainWindow/TaskMenu"]["items"]["开始任务"]["screen"])
-    d = s.wait_dump("the download to fail", lambda d: any(
-        r["cells"][0] == name and r["cells"][3] == "下载失败"
-        for r in d.control("MainWindow/超级列表框2")["rows"]), timeout=90)
+    start_task(s, download_row(d, name))
+    d = wait_row_state(s, name, ("下载失败",), "the download to fail", timeout=90)
     label = d.control("MainWindow/标签4")
     if label.get("text") != "下载失败：无法连接服务器，请检查网络" or label.get("visible") != "1":
         raise Failure("progress label: %s" % label)
