@@ -198,8 +198,16 @@ std::string ModuleDirectory(const void* addressInModule) {
 
 bool IsWritableProgramDirectory(const std::string& dir) {
 #ifdef _WIN32
-  (void)dir;
-  return true;  // the program's folder, as there
+  // Permissions on Windows are best learnt by trying: a file that goes
+  // away when closed (Program Files refuses it to a normal user).
+  const std::wstring probe =
+      Wide(dir + "\\.rb-write-test-" + std::to_string(GetCurrentProcessId()));
+  const HANDLE file = CreateFileW(
+      probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
 #else
   std::string real = dir;
   if (char* resolved = realpath(dir.c_str(), nullptr)) {
@@ -240,7 +248,12 @@ std::string PackageDirectory(const std::string& runDirectory) {
 
 std::string UserDownloadDirectory() {
 #ifdef _WIN32
-  return {};
+  std::string downloads;
+  PWSTR folder = nullptr;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_CREATE, nullptr, &folder)))
+    downloads = Utf8(folder);
+  CoTaskMemFree(folder);
+  return downloads;
 #else
   const std::string home = HomeDirectory();
   const std::string dirsFile = ConfigHome() + "/user-dirs.dirs";

@@ -23,7 +23,13 @@ TEST(Paths, JoinAndParent) {
 #ifdef _WIN32
   EXPECT_STREQ(PathSeparator(), "\\");
   EXPECT_EQ(JoinPath("C:\\app", "update.exe"), "C:\\app\\update.exe");
-  EXPECT_EQ(ResourceFolder("C:\\app"), "C:\\app\\Kovrin宝盒资源");
+  const testing_support::TempDir app;  // a folder the program can write: a portable copy
+  EXPECT_EQ(ResourceFolder(app.path()), app.path() + "\\Kovrin宝盒资源");
+  EXPECT_EQ(PackageDirectory(app.path()), app.path());
+  // A folder the program cannot write in (here: none at all): the user's
+  // download folder.
+  ASSERT_FALSE(UserDownloadDirectory().empty());
+  EXPECT_EQ(ResourceFolder("C:\\no-such-folder"), UserDownloadDirectory() + "\\Kovrin宝盒资源");
 #else
   EXPECT_STREQ(PathSeparator(), "/");
   EXPECT_EQ(JoinPath("/opt/app", "update.exe"), "/opt/app/update.exe");
