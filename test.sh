@@ -72,8 +72,11 @@ fi
 step "Debian package of the shipped form (build/)"
 configure_build build -DRB_TEST_HOOKS=OFF
 (cd build && cpack -G DEB >/dev/null)
-deb=$(ls -t build/resourcebox_*.deb | head -n1)
-dpkg-deb --contents "$deb" | grep -q '/usr/lib/resourcebox/resourcebox$'
+deb=$(ls -t build/resourcebox_*.deb)
+deb=${deb%%$'\n'*}  # the newest
+# The listing is read whole: grep -q stopping early would break dpkg-deb's pipe.
+contents=$(dpkg-deb --contents "$deb")
+grep -q '/usr/lib/resourcebox/resourcebox$' <<<"$contents"
 # Its dependencies resolve on this system (a dry run of apt-get install ./file.deb).
 apt-get install -s "./$deb" >/dev/null
 echo "$deb"
