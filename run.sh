@@ -138,14 +138,14 @@ say "starting $program on the virtual display $DISPLAY"
 prog=$!
 pids+=("$prog")
 
-# Loaded: a window of the program is on screen and the community home page of
-# its browser box has been fetched together with its style sheet.
+# Loaded: a window of the program is on screen and its start-up sequence has
+# run (the version check has asked for update.txt). The browser box fetches
+# its page only once it is shown, which the download page at start is not.
 loaded=0
 for _ in $(seq $((wait_secs * 10))); do
   kill -0 "$prog" 2>/dev/null || break
   if xdotool search --onlyvisible --pid "$prog" >/dev/null 2>&1 &&
-    grep -q '"GET /ekovrin/ ' "$access_log" 2>/dev/null &&
-    grep -q '"GET /static/site.css ' "$access_log" 2>/dev/null; then
+    grep -q '"GET /update.txt ' "$access_log" 2>/dev/null; then
     loaded=1
     break
   fi
