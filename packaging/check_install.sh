@@ -9,6 +9,7 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null 2>&1 || { echo "cmake --install failed"; exit 1; }
 fail=0
 for f in lib/resourcebox/resourcebox lib/resourcebox/update lib/resourcebox/up.so \
+  lib/resourcebox/resourcebox-browser.so \
   share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
   share/icons/hicolor/scalable/apps/$id.svg share/icons/hicolor/48x48/apps/$id.png \
   share/icons/hicolor/256x256/apps/$id.png; do

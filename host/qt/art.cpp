@@ -1,12 +1,17 @@
 #include "host/qt/art.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHash>
+#include <QIconEngine>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
 
 namespace host::qt {
@@ -85,18 +90,25 @@ void PaintSurface(QPainter& p, QSize size) {
   glow.setColorAt(1.0, QColor(255, 255, 255, 0));
   p.fillRect(QRect(QPoint(0, 0), size), glow);
 
-  // Two families of 45-degree lines 10 px apart make 10 x 10 diamonds; drawn
-  // without antialiasing they stay crisp single pixels.
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing, false);
-  p.setPen(QPen(QColor(255, 255, 255, 20), 1));
+  // Two families of 45-degree lines 10 px apart make 10 x 10 diamonds, crisp
+  // single pixels: the pixels where x - y or x + y is a multiple of 10 apart
+  // from -h, twice as light where they cross. One 10 x 10 tile of them
+  // fills the surface far faster than drawing the lines.
   const int w = size.width();
   const int h = size.height();
-  for (int c = -h; c < w + h; c += 10) {
-    p.drawLine(c, 0, c + h, h);
-    p.drawLine(c, 0, c - h, h);
+  QImage tile(10, 10, QImage::Format_ARGB32_Premultiplied);
+  tile.fill(Qt::transparent);
+  {
+    QPainter t(&tile);
+    t.setPen(QColor(255, 255, 255, 20));
+    const int phase = ((-h) % 10 + 10) % 10;
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 10; ++x) {
+        if (((x - y) % 10 + 10) % 10 == phase) t.drawPoint(x, y);
+        if ((x + y) % 10 == phase) t.drawPoint(x, y);
+      }
   }
-  p.restore();
+  p.fillRect(QRect(0, 0, w, h), QBrush(tile));
 
   QLinearGradient caption(0, 0, 0, 34);
   caption.setColorAt(0.0, QColor(12, 48, 100, 150));
@@ -229,14 +241,60 @@ QPixmap ArtPixmap(Art art, QSize size) {
   return empty;
 }
 
+namespace {
+
+// Pictures drawn only at the sizes really asked for, each once: drawing
+// every size of every icon up front was most of the program's start-up.
+class ArtIconEngine : public QIconEngine {
+ public:
+  explicit ArtIconEngine(Art art) : art_(art) {}
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+    if (size.isEmpty()) return QPixmap();
+    const quint64 key = (quint64(size.width()) << 32) | (quint64(size.height()) << 4) | mode;
+    auto it = cache_.find(key);
+    if (it != cache_.end()) return *it;
+    QPixmap picture = ArtPixmap(art_, size);
+    if (mode != QIcon::Normal) {
+      QStyleOption option;
+      option.palette = QGuiApplication::palette();
+      picture = QApplication::style()->generatedIconPixmap(mode, picture, &option);
+    }
+    return *cache_.insert(key, picture);
+  }
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    QPixmap picture = pixmap(rect.size() * ratio, mode, state);
+    picture.setDevicePixelRatio(ratio);
+    painter->drawPixmap(rect, picture);
+  }
+
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+
+  // What window managers and the tray are offered.
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+    QList<QSize> sizes;
+    for (int s : {16, 20, 24, 32, 48, 64, 128, 256}) sizes << QSize(s, s);
+    return sizes;
+  }
+
+  QIconEngine* clone() const override { return new ArtIconEngine(*this); }
+  QString key() const override { return QStringLiteral("rb-art"); }
+
+ private:
+  Art art_;
+  QHash<quint64, QPixmap> cache_;
+};
+
+}  // namespace
+
 QIcon ArtIcon(Art art) {
   static QHash<int, QIcon> cache;
   auto it = cache.find(static_cast<int>(art));
   if (it != cache.end()) return *it;
   QIcon icon;
-  if (art != Art::None) {
-    for (int s : {16, 20, 24, 32, 48, 64, 128, 256}) icon.addPixmap(ArtPixmap(art, QSize(s, s)));
-  }
+  if (art != Art::None) icon = QIcon(new ArtIconEngine(art));
   cache.insert(static_cast<int>(art), icon);
   return icon;
 }

@@ -14,7 +14,8 @@ namespace host::qt {
 
 // One picture of a role at a size (transparent where the art has no paint).
 QPixmap ArtPixmap(Art art, QSize size);
-// The role as an icon with pictures at the common sizes (16 to 256).
+// The role as an icon offered at the common sizes (16 to 256), each
+// picture drawn when first asked for.
 QIcon ArtIcon(Art art);
 // A window background at its design size (860 x 535), drawn once.
 const QPixmap& Background(Art art);

@@ -1,60 +1,85 @@
 #include "host/qt/browser_box.h"
 
-#include <QDesktopServices>
-#include <QWebEngineLoadingInfo>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
+#include <dlfcn.h>
 
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLibrary>
+#include <QOpenGLContext>
+
+#include "host/qt/browser_module.h"
 #include "host/qt/qt_host_impl.h"
+
+// Qt's own, exported but not in its public headers.
+Q_GUI_EXPORT QOpenGLContext* qt_gl_global_share_context();
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace host::qt {
 namespace {
 
-QString LoadErrorPage(const QString& address) {
-  return QStringLiteral(
-             "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
-             "<title>无法打开网页</title><style>body{font-family:sans-serif;margin:24px;"
-             "color:#333}h1{font-size:18px}p{font-size:13px}code{word-break:break-all}"
-             "</style></head><body><h1>无法打开网页</h1><p>无法连接到 <code>%1</code>。</p>"
-             "<p>服务器可能暂时关闭，或网络连接有问题。请稍后再试。</p></body></html>")
-      .arg(address.toHtmlEscaped());
+// Folders the browser library may be in: the one of the file that carries
+// this code (the program, or the update module inside another program),
+// then the program's own.
+QStringList LibraryFolders() {
+  QStringList folders;
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&LibraryFolders), &info) != 0 && info.dli_fname != nullptr &&
+      QByteArray(info.dli_fname).contains('/'))
+    folders << QFileInfo(QString::fromLocal8Bit(info.dli_fname)).canonicalPath();
+  const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+  if (!self.isEmpty()) folders << QFileInfo(self).path();
+  folders.removeDuplicates();
+  return folders;
+}
+
+// The web engine asks for the application's shared GL context, which Qt
+// makes at start only when told to before the application object exists.
+// Made at start it loads the GL driver before the first window shows (most
+// of the program's start-up), so it is made here, just before the engine
+// loads, and the engine is told so.
+void ShareGlContext() {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  if (qt_gl_global_share_context() != nullptr) return;
+  auto* context = new QOpenGLContext();  // lives as long as the engine
+  context->create();
+  qt_gl_set_global_share_context(context);
+}
+
+RbBrowserCreateView BrowserFactory() {
+  static RbBrowserCreateView factory = [] {
+    for (const QString& folder : LibraryFolders()) {
+      const QString path = QDir(folder).filePath(QStringLiteral(RB_BROWSER_LIBRARY));
+      if (!QFileInfo::exists(path)) continue;
+      ShareGlContext();
+      // Never unloaded: its views and the engine live until the program ends.
+      auto* library = new QLibrary(path);
+      if (auto create =
+              reinterpret_cast<RbBrowserCreateView>(library->resolve("rb_browser_create_view")))
+        return create;
+      qWarning("browser library %s: %s", qPrintable(path), qPrintable(library->errorString()));
+    }
+    return RbBrowserCreateView{nullptr};
+  }();
+  return factory;
 }
 
 }  // namespace
-
-bool PageCouldNotLoad(int errorDomain, int code) {
-  constexpr int kAborted = -3;  // the engine's ERR_ABORTED
-  const auto domain = static_cast<QWebEngineLoadingInfo::ErrorDomain>(errorDomain);
-  if (domain == QWebEngineLoadingInfo::NoErrorDomain ||
-      domain == QWebEngineLoadingInfo::HttpStatusCodeDomain)
-    return false;
-  return code != kAborted;
-}
-
-QWebEnginePage* BrowserPage::createWindow(WebWindowType) {
-  // A throw-away page: its first address goes to the default browser.
-  auto* page = new QWebEnginePage(profile(), this);
-  QObject::connect(page, &QWebEnginePage::urlChanged, page, [page](const QUrl& url) {
-    if (url.isEmpty() || url.scheme() == QLatin1String("about")) return;
-    QDesktopServices::openUrl(url);
-    page->deleteLater();
-  });
-  return page;
-}
 
 BrowserBox::BrowserBox(QWidget* parent) : QWidget(parent) {}
 
 void BrowserBox::SetUrl(const QUrl& url) {
   if (view_)
-    view_->setUrl(url);
+    view_->setProperty("url", url);
   else
     pending_ = url;
 }
 
-QUrl BrowserBox::url() const { return view_ ? view_->url() : pending_; }
+QUrl BrowserBox::url() const { return view_ ? view_->property("url").toUrl() : pending_; }
 
-QString BrowserBox::title() const { return view_ ? view_->title() : QString(); }
+QString BrowserBox::title() const {
+  return view_ ? view_->property("title").toString() : QString();
+}
 
 void BrowserBox::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -67,27 +92,24 @@ void BrowserBox::resizeEvent(QResizeEvent* event) {
 }
 
 void BrowserBox::StartEngine() {
-  static bool profileSet = false;
-  if (!profileSet) {
-    // Pages are asked for in the program's language.
-    profileSet = true;
-    QWebEngineProfile::defaultProfile()->setHttpAcceptLanguage(QStringLiteral("zh-CN,zh;q=0.9"));
+  QWidget* view = nullptr;
+  if (RbBrowserCreateView create = BrowserFactory()) {
+    view = create(this);
+  } else {
+    // A damaged installation: say so where the page would be. The address
+    // still reads back (a property of the note).
+    auto* note = new QLabel(QStringLiteral("无法显示网页：找不到网页组件 %1。\n请重新安装本程序。")
+                                .arg(QStringLiteral(RB_BROWSER_LIBRARY)),
+                            this);
+    note->setAlignment(Qt::AlignCenter);
+    note->setWordWrap(true);
+    view = note;
   }
-  auto* view = new QWebEngineView(this);
-  view->setPage(new BrowserPage(view));
-  // The engine's own error page is English: ours says it in Chinese.
-  view->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-  QObject::connect(view->page(), &QWebEnginePage::loadingChanged, view,
-                   [view](const QWebEngineLoadingInfo& info) {
-                     if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
-                     if (!PageCouldNotLoad(info.errorDomain(), info.errorCode())) return;
-                     view->page()->setHtml(LoadErrorPage(info.url().toString()), info.url());
-                   });
   view->setGeometry(rect());
   if (cursor().shape() != Qt::ArrowCursor) view->setCursor(cursor());
   view_ = view;
   view->show();
-  if (!pending_.isEmpty()) view->setUrl(pending_);
+  if (!pending_.isEmpty()) view->setProperty("url", pending_);
   pending_.clear();
 }
 

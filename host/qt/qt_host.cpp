@@ -34,10 +34,15 @@ QUrl AddressToUrl(const std::string& address) {
 
 void QtHost::PrepareProcess() {
   if (QCoreApplication::instance() != nullptr) return;
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // The browser's scene graph in software: with Mesa's software GL the
   // renderer otherwise burns a core whenever the window repaints often.
   setenv("QT_QUICK_BACKEND", "software", 0);
+  // The web engine draws through OpenGL only with another scene graph (one
+  // the user chose), and then needs a context shared from the start. Made
+  // when not needed, that context loads the GL driver before the first
+  // window shows, most of the program's start-up time.
+  if (qgetenv("QT_QUICK_BACKEND") != "software")
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // Chromium refuses to run as root with its sandbox; only then is it off.
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
 }

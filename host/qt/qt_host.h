@@ -34,8 +34,9 @@ class QtHost final : public WindowServices {
   QtHost(const QtHost&) = delete;
   QtHost& operator=(const QtHost&) = delete;
 
-  // Process-wide settings that must precede the application object: shared
-  // GL contexts and the software scene graph for the browser, and, only
+  // Process-wide settings that must precede the application object: the
+  // software scene graph for the browser (shared GL contexts only under
+  // another scene graph), and, only
   // when running as root, the browser's sandbox off (Chromium refuses to
   // start as root with it). Called by the constructor; idempotent.
   static void PrepareProcess();

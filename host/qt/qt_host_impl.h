@@ -105,7 +105,6 @@ struct QtHost::Impl {
   std::string trayTip;
   Art trayArt = Art::None;
   bool mainLoopRunning = false;
-  bool browserProfileSet = false;
   bool statusNotifierTray = false;  // the icon lives in a StatusNotifier panel
   QTimer* dumpTimer = nullptr;
 

@@ -17,7 +17,9 @@
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -449,3 +451,39 @@ TEST(QtHostTest, ToolbarCheckGroup) {
 }
 
 }  // namespace
+
+// The web engine is a library of its own beside the program. Where it is
+// missing (as beside this test), a shown browser box says so in place of
+// the page, keeps the address it was given, and the engine never loads.
+TEST(QtHostTest, BrowserBoxWithoutTheEngineLibrarySaysSo) {
+  WindowDef w;
+  w.name = "browserWin";
+  w.title = "browserWin";
+  w.rect = {20, 20, 400, 300};
+  ControlDef browser = Control("browser", ControlKind::Browser, {0, 0, 400, 300});
+  browser.address = "http://h.test/a";
+  w.controls = {browser};
+  Loaded loaded(w);
+  QApplication::processEvents();
+  QWidget* top = TopLevel("browserWin");
+  ASSERT_NE(top, nullptr);
+  const auto labels = top->findChildren<QLabel*>();
+  ASSERT_EQ(labels.size(), 1);
+  EXPECT_TRUE(labels[0]->text().contains(QStringLiteral("找不到网页组件")));
+  EXPECT_TRUE(labels[0]->isVisible());
+  EXPECT_NE(DumpLine("control browserWin/browser").find("url=\"http://h.test/a\""),
+            std::string::npos)
+      << DumpLine("control browserWin/browser");
+  Host().Navigate(loaded.Ref("browser"), "http://h.test/b");
+  EXPECT_NE(DumpLine("control browserWin/browser").find("url=\"http://h.test/b\""),
+            std::string::npos);
+
+  std::FILE* maps = std::fopen("/proc/self/maps", "r");
+  ASSERT_NE(maps, nullptr);
+  char line[4096];
+  bool engine = false;
+  while (std::fgets(line, sizeof line, maps))
+    if (std::strstr(line, "WebEngine")) engine = true;
+  std::fclose(maps);
+  EXPECT_FALSE(engine);
+}

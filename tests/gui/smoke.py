@@ -556,10 +556,14 @@ def check_startup(s):
     if enabled != {"开始任务": "1", "继续任务": "0", "暂停任务": "0", "全部任务下载": "1",
                    "强行停止任务": "0"}:
         raise Failure("TaskMenu states: " + str(enabled))
-    # The community home page has loaded into the browser box.
+    # The community home page waits in the browser box, whose page is not
+    # on view: the web engine is not loaded yet.
     browser = d.control("MainWindow/超文本浏览框1")
     if not browser.get("url", "").endswith("/ekovrin/"):
         raise Failure("browser box shows %r" % browser.get("url"))
+    with open("/proc/%d/maps" % s.prog.pid) as f:
+        if "WebEngine" in f.read():
+            raise Failure("the web engine was loaded with no page on view")
     time.sleep(1.0)
     s.screenshot("gui-main-window.png")
     s.quit_through_tray()
