@@ -77,6 +77,7 @@ deb=${deb%%$'\n'*}  # the newest
 # The listing is read whole: grep -q stopping early would break dpkg-deb's pipe.
 contents=$(dpkg-deb --contents "$deb")
 grep -q '/usr/lib/resourcebox/resourcebox$' <<<"$contents"
+grep -q '/usr/lib/resourcebox/resourcebox-browser.so$' <<<"$contents"
 # Its dependencies resolve on this system (a dry run of apt-get install ./file.deb).
 apt-get install -s "./$deb" >/dev/null
 echo "$deb"
