@@ -272,10 +272,13 @@ class ArtIconEngine : public QIconEngine {
 
   QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
 
-  // What window managers and the tray are offered.
+  // What window managers and the tray are offered, all drawn and sent to
+  // the display server when a window shows. Up to 128: a 256 picture alone
+  // would be three quarters of that work and data, and the desktop takes
+  // large icons from the installed icon theme instead.
   QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
     QList<QSize> sizes;
-    for (int s : {16, 20, 24, 32, 48, 64, 128, 256}) sizes << QSize(s, s);
+    for (int s : {16, 20, 24, 32, 48, 64, 128}) sizes << QSize(s, s);
     return sizes;
   }
 

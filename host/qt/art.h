@@ -14,8 +14,8 @@ namespace host::qt {
 
 // One picture of a role at a size (transparent where the art has no paint).
 QPixmap ArtPixmap(Art art, QSize size);
-// The role as an icon offered at the common sizes (16 to 256), each
-// picture drawn when first asked for.
+// The role as an icon offered at the common sizes (16 to 128), drawn at any
+// size asked for, each picture when first needed.
 QIcon ArtIcon(Art art);
 // A window background at its design size (860 x 535), drawn once.
 const QPixmap& Background(Art art);
