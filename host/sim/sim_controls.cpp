@@ -369,8 +369,7 @@ bool SimHost::PressKey(const std::string& window, const std::string& edit, int k
 
 SimControl SimHost::Control(const std::string& window, const std::string& control) const {
   UI_LOCK;
-  SimControl* c = impl_->FindControl(window, control);
-  return c ? *c : SimControl{};
+  return impl_->Observed(window, control);
 }
 
 std::vector<BalloonShown> SimHost::Balloons() const {

@@ -27,6 +27,25 @@ inline std::string Target(const std::string& window, const std::string& control)
 }
 inline std::string Target(const ControlRef& ref) { return Target(ref.window, ref.control); }
 
+// The rows of one report list, in the compact row store the bulk operations
+// trade in, so that a catalog of a million lines is one buffer and not a
+// string per cell. A list whose layout declares no columns takes a cell at
+// any column: its store widens as such cells arrive, and each row keeps how
+// many cells it was given, which is what SimControl::rows shows.
+struct SimList {
+  explicit SimList(int declaredColumns) : rows(declaredColumns), declared(declaredColumns > 0) {}
+
+  ListRows rows;
+  bool declared;
+  std::vector<int> widths;  // per row, when !declared
+
+  int Count() const { return rows.Count(); }
+  // Makes room for column `col` in every row (lists without columns only).
+  void Widen(int columns);
+  // The rows as the observation struct shows them.
+  std::vector<std::vector<std::string>> Cells() const;
+};
+
 struct SimHost::Impl {
   // ---- The UI lock: recursive, and releasable as a whole while a message
   // box waits or a modal loop runs.
@@ -119,7 +138,20 @@ struct SimHost::Impl {
   // position changed and SizeChanged when the size did.
   void ApplyWindowState(const std::string& window, int state);
 
-  void Destroy(const std::string& window) { windows.erase(window); }
+  // List rows of the controls of each window: window -> control -> rows.
+  std::map<std::string, std::map<std::string, SimList>> lists;
+
+  // The rows of a control that exists, made empty on first use; null when
+  // the control does not exist.
+  SimList* FindList(const ControlRef& ref);
+  // A copy of the window or control as observed, with its rows filled in.
+  SimWindow Observed(const std::string& window);
+  SimControl Observed(const std::string& window, const std::string& control);
+
+  void Destroy(const std::string& window) {
+    windows.erase(window);
+    lists.erase(window);
+  }
 
   // A control the user can reach: window loaded, shown and enabled, control
   // shown and enabled; null otherwise and after the process ended.

@@ -1,6 +1,8 @@
 // Report lists: rows and cells, the bulk forms, the search by prefix and
 // the user's clicks on rows.
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 #include "common/text.h"
 #include "host/sim/sim_host_impl.h"
@@ -35,19 +37,87 @@ bool GbkStartsWithNoCase(const std::string& cell, const std::string& prefix) {
   return true;
 }
 
+// GbkStartsWithNoCase(Utf8ToGbk(cell), prefix) without converting the whole
+// of every cell a search passes: the ASCII start the two share is compared
+// in place (an ASCII byte of UTF-8 is that same byte in GBK), and of the
+// rest only as many characters as the prefix has bytes left are converted.
+// Each character, or ill-formed run, gives at least one GBK byte and is at
+// most 4 bytes long, so those lie within the next 4 * left bytes and
+// convert there as they do in the whole cell.
+bool Utf8CellStartsWithGbk(std::string_view cell, const std::string& prefix) {
+  std::size_t i = 0;
+  for (; i < prefix.size(); ++i) {
+    const auto p = static_cast<unsigned char>(prefix[i]);
+    if (IsGbkLead(p) || i >= cell.size() || static_cast<unsigned char>(cell[i]) >= 0x80) break;
+    auto fold = [](unsigned char b) -> unsigned char {
+      return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b - 'A' + 'a') : b;
+    };
+    if (fold(p) != fold(static_cast<unsigned char>(cell[i]))) return false;
+  }
+  if (i == prefix.size()) return true;
+  const std::size_t left = prefix.size() - i;
+  return GbkStartsWithNoCase(common::Utf8ToGbk(cell.substr(i, 4 * left)), prefix.substr(i));
+}
+
 }  // namespace
+
+void SimList::Widen(int columns) {
+  if (columns <= rows.Columns()) return;
+  ListRows wider(columns);
+  wider.AppendRows(std::move(rows));
+  rows = std::move(wider);
+}
+
+std::vector<std::vector<std::string>> SimList::Cells() const {
+  std::vector<std::vector<std::string>> cells(Count());
+  for (int row = 0; row < Count(); ++row) {
+    const int width = declared ? rows.Columns() : widths[row];
+    cells[row].reserve(width);
+    for (int col = 0; col < width; ++col) cells[row].emplace_back(rows.Cell(row, col));
+  }
+  return cells;
+}
+
+SimList* SimHost::Impl::FindList(const ControlRef& ref) {
+  SimControl* c = FindControl(ref);
+  if (!c) return nullptr;
+  auto& ofWindow = lists[ref.window];
+  auto it = ofWindow.find(ref.control);
+  if (it == ofWindow.end())
+    it = ofWindow.emplace(ref.control, SimList(static_cast<int>(c->def.columns.size()))).first;
+  return &it->second;
+}
+
+SimWindow SimHost::Impl::Observed(const std::string& window) {
+  SimWindow* w = FindWindow(window);
+  if (!w) return SimWindow{};
+  SimWindow copy = *w;
+  for (auto& [name, control] : copy.controls)
+    if (SimList* list = FindList({window, name})) control.rows = list->Cells();
+  return copy;
+}
+
+SimControl SimHost::Impl::Observed(const std::string& window, const std::string& control) {
+  SimControl* c = FindControl(window, control);
+  if (!c) return SimControl{};
+  SimControl copy = *c;
+  copy.rows = FindList({window, control})->Cells();
+  return copy;
+}
 
 int SimHost::ListAppendRow(const ControlRef& list) {
   UI_LOCK;
   Impl& s = *impl_;
   if (s.exited) return -1;
-  SimControl* c = s.FindControl(list);
-  if (!c) {
+  SimList* l = s.FindList(list);
+  if (!l) {
     s.Log("Missing ListAppendRow " + Target(list) + " -> -1");
     return -1;
   }
-  c->rows.emplace_back(c->def.columns.size());
-  const int row = static_cast<int>(c->rows.size()) - 1;
+  l->rows.BeginRow();
+  l->rows.EndRow();
+  if (!l->declared) l->widths.push_back(0);
+  const int row = l->Count() - 1;
   s.Log("ListAppendRow " + Target(list) + " -> " + std::to_string(row));
   return row;
 }
@@ -58,29 +128,30 @@ void SimHost::ListSetCell(const ControlRef& list, int row, int col, const std::s
   if (s.exited) return;
   std::string line = "ListSetCell " + Target(list) + " " + std::to_string(row) + " " +
                      std::to_string(col) + " " + text;
-  SimControl* c = s.FindControl(list);
+  SimList* l = s.FindList(list);
   // Rows must exist; columns must exist when the layout declares them.
-  const bool ok = c && row >= 0 && row < static_cast<int>(c->rows.size()) && col >= 0 &&
-                  (c->def.columns.empty() || col < static_cast<int>(c->def.columns.size()));
+  const bool ok =
+      l && row >= 0 && row < l->Count() && col >= 0 && (!l->declared || col < l->rows.Columns());
   if (!ok) return s.Log("Missing " + line);
   s.Log(line);
-  auto& cells = c->rows[row];
-  if (col >= static_cast<int>(cells.size())) cells.resize(col + 1);
-  cells[col] = text;
+  if (!l->declared) {
+    l->Widen(col + 1);
+    l->widths[row] = std::max(l->widths[row], col + 1);
+  }
+  l->rows.SetCell(row, col, text);
 }
 
 std::string SimHost::ListGetCell(const ControlRef& list, int row, int col) {
   UI_LOCK;
-  SimControl* c = impl_->FindControl(list);
-  if (!c || row < 0 || row >= static_cast<int>(c->rows.size()) || col < 0) return {};
-  const auto& cells = c->rows[row];
-  return col < static_cast<int>(cells.size()) ? cells[col] : std::string();
+  SimList* l = impl_->FindList(list);
+  // Cells past a row's own width read as empty, as the padding holds them.
+  return l ? std::string(l->rows.Cell(row, col)) : std::string();
 }
 
 int SimHost::ListRowCount(const ControlRef& list) {
   UI_LOCK;
-  SimControl* c = impl_->FindControl(list);
-  return c ? static_cast<int>(c->rows.size()) : 0;
+  SimList* l = impl_->FindList(list);
+  return l ? l->Count() : 0;
 }
 
 void SimHost::ListDeleteRow(const ControlRef& list, int row) {
@@ -89,9 +160,11 @@ void SimHost::ListDeleteRow(const ControlRef& list, int row) {
   if (s.exited) return;
   std::string line = "ListDeleteRow " + Target(list) + " " + std::to_string(row);
   SimControl* c = s.FindControl(list);
-  if (!c || row < 0 || row >= static_cast<int>(c->rows.size())) return s.Log("Missing " + line);
+  SimList* l = s.FindList(list);
+  if (!c || row < 0 || row >= l->Count()) return s.Log("Missing " + line);
   s.Log(line);
-  c->rows.erase(c->rows.begin() + row);
+  l->rows.DeleteRow(row);
+  if (!l->declared) l->widths.erase(l->widths.begin() + row);
   // The selection stays on its row: gone with it, or moved up with it.
   if (c->selectedRow == row)
     c->selectedRow = -1;
@@ -107,7 +180,9 @@ void SimHost::ListClear(const ControlRef& list) {
   SimControl* c = s.FindControl(list);
   if (!c) return s.Log("Missing " + line);
   s.Log(line);
-  c->rows.clear();
+  SimList* l = s.FindList(list);
+  l->rows.Clear();
+  l->widths.clear();
   c->selectedRow = -1;
 }
 
@@ -119,14 +194,11 @@ int SimHost::ListSelectedRow(const ControlRef& list) {
 
 int SimHost::ListFindRow(const ControlRef& list, const std::string& text, int start) {
   UI_LOCK;
-  SimControl* c = impl_->FindControl(list);
-  if (!c) return -1;
+  SimList* l = impl_->FindList(list);
+  if (!l) return -1;
   const std::string prefix = common::Utf8ToGbk(text);
-  for (int r = std::max(start, 0); r < static_cast<int>(c->rows.size()); ++r) {
-    const auto& cells = c->rows[r];
-    const std::string cell = cells.empty() ? std::string() : common::Utf8ToGbk(cells[0]);
-    if (GbkStartsWithNoCase(cell, prefix)) return r;
-  }
+  for (int r = std::max(start, 0); r < l->Count(); ++r)
+    if (Utf8CellStartsWithGbk(l->rows.Cell(r, 0), prefix)) return r;
   return -1;
 }
 
@@ -138,8 +210,8 @@ int SimHost::ListAppendRows(const ControlRef& list, ListRows rows) {
   Impl& s = *impl_;
   if (s.exited) return -1;
   const std::string counted = Target(list) + " " + std::to_string(rows.Count());
-  SimControl* c = s.FindControl(list);
-  if (!c) {
+  SimList* l = s.FindList(list);
+  if (!l) {
     s.Log("Missing ListAppendRows " + counted + " -> -1");
     return -1;
   }
@@ -147,17 +219,15 @@ int SimHost::ListAppendRows(const ControlRef& list, ListRows rows) {
     s.Log("ListAppendRows " + counted + " -> -1");
     return -1;
   }
-  const int first = static_cast<int>(c->rows.size());
-  // Columns the layout declares, as ListSetCell allows; all when it declares none.
-  const int columns = c->def.columns.empty() ? rows.Columns()
-                                             : std::min<int>(rows.Columns(), c->def.columns.size());
-  c->rows.reserve(c->rows.size() + rows.Count());
-  for (int row = 0; row < rows.Count(); ++row) {
-    std::vector<std::string> cells(c->def.columns.size());
-    if (static_cast<int>(cells.size()) < columns) cells.resize(columns);
-    for (int col = 0; col < columns; ++col) cells[col] = rows.Cell(row, col);
-    c->rows.push_back(std::move(cells));
+  const int first = l->Count();
+  // Cells past the declared columns are dropped, as ListSetCell drops them;
+  // a list without columns takes every cell. A store of the list's width is
+  // taken over whole when the list is empty.
+  if (!l->declared) {
+    l->Widen(rows.Columns());
+    l->widths.insert(l->widths.end(), rows.Count(), rows.Columns());
   }
+  l->rows.AppendRows(std::move(rows));
   s.Log("ListAppendRows " + counted + " -> " + std::to_string(first));
   return first;
 }
@@ -165,29 +235,17 @@ int SimHost::ListAppendRows(const ControlRef& list, ListRows rows) {
 std::vector<std::string> SimHost::ListGetColumn(const ControlRef& list, int col) {
   UI_LOCK;
   std::vector<std::string> cells;
-  SimControl* c = impl_->FindControl(list);
-  if (!c) return cells;
-  cells.reserve(c->rows.size());
-  for (const auto& row : c->rows)
-    cells.push_back(col >= 0 && col < static_cast<int>(row.size()) ? row[col] : std::string());
+  SimList* l = impl_->FindList(list);
+  if (!l) return cells;
+  cells.reserve(l->Count());
+  for (int row = 0; row < l->Count(); ++row) cells.emplace_back(l->rows.Cell(row, col));
   return cells;
 }
 
 ListRows SimHost::ListGetRows(const ControlRef& list, const std::vector<int>& rows, int columns) {
   UI_LOCK;
-  ListRows out(columns);
-  SimControl* c = impl_->FindControl(list);
-  if (!c) return out;
-  for (int row : rows) {
-    if (row < 0 || row >= static_cast<int>(c->rows.size())) continue;
-    const auto& cells = c->rows[row];
-    out.BeginRow();
-    for (int col = 0; col < columns; ++col)
-      out.AddCell(col < static_cast<int>(cells.size()) ? std::string_view(cells[col])
-                                                       : std::string_view());
-    out.EndRow();
-  }
-  return out;
+  SimList* l = impl_->FindList(list);
+  return l ? l->rows.Rows(rows, columns) : ListRows(columns);
 }
 
 std::vector<int> SimHost::ListFindRows(const ControlRef& list, const std::string& text) {
@@ -204,7 +262,7 @@ bool SimHost::SelectRow(const std::string& window, const std::string& list, int 
   UI_LOCK;
   Impl& s = *impl_;
   SimControl* c = s.Reachable(window, list);
-  if (!c || row < -1 || row >= static_cast<int>(c->rows.size())) return false;
+  if (!c || row < -1 || row >= s.FindList({window, list})->Count()) return false;
   s.Log("User SelectRow " + Target(window, list) + " " + std::to_string(row));
   c->selectedRow = row;
   return true;
@@ -214,7 +272,7 @@ bool SimHost::DoubleClickRow(const std::string& window, const std::string& list,
   UI_LOCK;
   Impl& s = *impl_;
   SimControl* c = s.Reachable(window, list);
-  if (!c || row < 0 || row >= static_cast<int>(c->rows.size())) return false;
+  if (!c || row < 0 || row >= s.FindList({window, list})->Count()) return false;
   s.Log("User DoubleClickRow " + Target(window, list) + " " + std::to_string(row));
   c->selectedRow = row;
   EventArgs args;
@@ -250,7 +308,7 @@ bool SimHost::RightClickRow(const std::string& window, const std::string& list, 
   UI_LOCK;
   Impl& s = *impl_;
   SimControl* c = s.Reachable(window, list);
-  if (!c || row < 0 || row >= static_cast<int>(c->rows.size())) return false;
+  if (!c || row < 0 || row >= s.FindList({window, list})->Count()) return false;
   s.Log("User RightClickRow " + Target(window, list) + " " + std::to_string(row));
   c->selectedRow = row;
   EventArgs args;
@@ -264,8 +322,8 @@ bool SimHost::RightClickRow(const std::string& window, const std::string& list, 
 std::vector<std::vector<std::string>> SimHost::Rows(const std::string& window,
                                                     const std::string& list) const {
   UI_LOCK;
-  SimControl* c = impl_->FindControl(window, list);
-  return c ? c->rows : std::vector<std::vector<std::string>>{};
+  SimList* l = impl_->FindList({window, list});
+  return l ? l->Cells() : std::vector<std::vector<std::string>>{};
 }
 
 }  // namespace host::sim

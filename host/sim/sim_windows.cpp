@@ -196,8 +196,7 @@ bool SimHost::HasWindow(const std::string& window) const {
 
 SimWindow SimHost::Window(const std::string& window) const {
   UI_LOCK;
-  SimWindow* w = impl_->FindWindow(window);
-  return w ? *w : SimWindow{};
+  return impl_->Observed(window);
 }
 
 }  // namespace host::sim
