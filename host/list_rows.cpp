@@ -1,9 +1,14 @@
 #include "host/list_rows.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <utility>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace host {
 namespace {
@@ -12,6 +17,9 @@ constexpr std::size_t kLengthBytes = sizeof(std::uint32_t);
 // Replaced and deleted rows are dropped from the buffer once they make up
 // half of it (and it is worth the copy).
 constexpr std::size_t kCompactAtLeast = 64 * 1024;
+#ifdef __linux__
+constexpr std::size_t kHugePagesAtLeast = 8 * 1024 * 1024;
+#endif
 
 std::uint32_t LoadLength(const char* p) {
   std::uint32_t length;
@@ -38,6 +46,17 @@ void ListRows::Buffer::Reserve(std::size_t bytes) {
   if (!grown) throw std::bad_alloc();
   data_ = grown;
   capacity_ = bytes;
+#ifdef __linux__
+  // The buffer of a large catalog is tens of megabytes, filled once: on huge
+  // pages, where the system gives them on request, that is a page fault per
+  // 2 MB instead of one per 4 KB, which otherwise costs more than the fill.
+  if (bytes >= kHugePagesAtLeast) {
+    const auto pageMask = static_cast<std::uintptr_t>(4096 - 1);
+    const auto from = (reinterpret_cast<std::uintptr_t>(data_) + pageMask) & ~pageMask;
+    const auto to = (reinterpret_cast<std::uintptr_t>(data_) + bytes) & ~pageMask;
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
+#endif
 }
 
 void ListRows::Buffer::Grow(std::size_t bytes) {
