@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -61,22 +62,24 @@ char32_t DecodeUtf8(std::string_view s, std::size_t length) {
   return cp;
 }
 
-void AppendUtf8(std::string* out, char32_t cp) {
+// The UTF-8 of `cp` written at `out`; returns the end.
+char* PutUtf8(char* out, char32_t cp) {
   if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
+    *out++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
+  return out;
 }
 
 constexpr char32_t kEuro = 0x20AC;  // single byte 0x80
@@ -209,38 +212,58 @@ std::size_t GbkCharLength(std::string_view gbk, std::size_t i) {
              : 1;
 }
 
-void AppendGbkAsUtf8(std::string* out, std::string_view gbk) {
+char* WriteGbkAsUtf8(char* out, std::string_view gbk) {
   const GbkTable& table = Table();
-  std::size_t i = 0;
-  while (i < gbk.size()) {
-    // ASCII, most of a catalog, is the same in both: copied a run at a time.
-    std::size_t ascii = i;
-    while (ascii < gbk.size() && static_cast<unsigned char>(gbk[ascii]) < 0x80) ++ascii;
-    if (ascii > i) {
-      out->append(gbk.data() + i, ascii - i);
-      i = ascii;
-      if (i == gbk.size()) break;
+  const char* p = gbk.data();
+  const char* const end = p + gbk.size();
+  while (p < end) {
+    // ASCII, most of a catalog, is the same in both: copied eight bytes at a
+    // time while none has its high bit set, then byte by byte.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if (word & 0x8080808080808080u) break;
+      std::memcpy(out, p, sizeof word);
+      out += sizeof word;
+      p += sizeof word;
     }
-    const auto b = static_cast<unsigned char>(gbk[i]);
+    while (p < end && static_cast<unsigned char>(*p) < 0x80) *out++ = *p++;
+    if (p == end) break;
+    const auto b = static_cast<unsigned char>(*p);
     if (b == 0x80) {
-      AppendUtf8(out, kEuro);
-      ++i;
-    } else if (GbkCharLength(gbk, i) == 1) {
-      AppendUtf8(out, kGbkByteMarkBase + b);
-      ++i;
-    } else {
-      const auto trail = static_cast<unsigned char>(gbk[i + 1]);
-      if (const char32_t cp = table.decode[PairIndex(b, trail)]) {
-        AppendUtf8(out, cp);
+      out = PutUtf8(out, kEuro);
+      ++p;
+    } else if (IsGbkLeadByte(b) && end - p >= 2 &&
+               IsGbkTrailByte(static_cast<unsigned char>(p[1]))) {
+      const auto trail = static_cast<unsigned char>(p[1]);
+      if (const char32_t cp = table.decode[PairIndex(b, trail)]; cp >= 0x800 && cp < 0x10000) {
+        // Nearly every character of a pair: three bytes, written in place.
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        out += 3;
+      } else if (cp) {
+        out = PutUtf8(out, cp);
       } else {
         // A code without a character: both bytes kept, an ASCII trail byte
         // as itself.
-        AppendUtf8(out, kGbkByteMarkBase + b);
-        AppendUtf8(out, trail < 0x80 ? trail : kGbkByteMarkBase + trail);
+        out = PutUtf8(out, kGbkByteMarkBase + b);
+        out = PutUtf8(out, trail < 0x80 ? trail : kGbkByteMarkBase + trail);
       }
-      i += 2;
+      p += 2;
+    } else {
+      out = PutUtf8(out, kGbkByteMarkBase + b);
+      ++p;
     }
   }
+  return out;
+}
+
+void AppendGbkAsUtf8(std::string* out, std::string_view gbk) {
+  const std::size_t at = out->size();
+  out->resize(at + MaxUtf8OfGbk(gbk.size()));
+  char* const start = out->data() + at;
+  out->resize(at + static_cast<std::size_t>(WriteGbkAsUtf8(start, gbk) - start));
 }
 
 std::string GbkToUtf8(std::string_view gbk) {

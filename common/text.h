@@ -29,6 +29,12 @@ inline constexpr char32_t kGbkByteMarkBase = 0x10FE00;
 std::string GbkToUtf8(std::string_view gbk);
 // GbkToUtf8(gbk) appended to `out`, without a string of its own.
 void AppendGbkAsUtf8(std::string* out, std::string_view gbk);
+// The most bytes of UTF-8 that `gbkBytes` bytes of GBK make: a byte kept as
+// a mark takes four.
+constexpr std::size_t MaxUtf8OfGbk(std::size_t gbkBytes) { return 4 * gbkBytes; }
+// GbkToUtf8(gbk) written at `out`, which has room for
+// MaxUtf8OfGbk(gbk.size()) bytes; returns the end of what was written.
+char* WriteGbkAsUtf8(char* out, std::string_view gbk);
 // UTF-8 to GBK bytes. A character code page 936 cannot hold (or malformed
 // UTF-8, U+FFFD included) becomes "?"; a byte mark becomes its byte.
 std::string Utf8ToGbk(std::string_view utf8);

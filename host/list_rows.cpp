@@ -1,7 +1,14 @@
 #include "host/list_rows.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
+#include <string>
 #include <utility>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace host {
 namespace {
@@ -10,6 +17,9 @@ constexpr std::size_t kLengthBytes = sizeof(std::uint32_t);
 // Replaced and deleted rows are dropped from the buffer once they make up
 // half of it (and it is worth the copy).
 constexpr std::size_t kCompactAtLeast = 64 * 1024;
+#ifdef __linux__
+constexpr std::size_t kHugePagesAtLeast = 8 * 1024 * 1024;
+#endif
 
 std::uint32_t LoadLength(const char* p) {
   std::uint32_t length;
@@ -28,9 +38,34 @@ bool CellStartsWith(std::string_view cell, std::string_view prefix) {
   return true;
 }
 
+ListRows::Buffer::Buffer(const Buffer& other) { Append(other.data_, other.size_); }
+
+void ListRows::Buffer::Reserve(std::size_t bytes) {
+  if (bytes <= capacity_) return;
+  char* grown = static_cast<char*>(std::realloc(data_, bytes));
+  if (!grown) throw std::bad_alloc();
+  data_ = grown;
+  capacity_ = bytes;
+#ifdef __linux__
+  // The buffer of a large catalog is tens of megabytes, filled once: on huge
+  // pages, where the system gives them on request, that is a page fault per
+  // 2 MB instead of one per 4 KB, which otherwise costs more than the fill.
+  if (bytes >= kHugePagesAtLeast) {
+    const auto pageMask = static_cast<std::uintptr_t>(4096 - 1);
+    const auto from = (reinterpret_cast<std::uintptr_t>(data_) + pageMask) & ~pageMask;
+    const auto to = (reinterpret_cast<std::uintptr_t>(data_) + bytes) & ~pageMask;
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
+#endif
+}
+
+void ListRows::Buffer::Grow(std::size_t bytes) {
+  Reserve(std::max({size_ + bytes, capacity_ * 2, std::size_t{256}}));
+}
+
 void ListRows::Reserve(std::size_t rows, std::size_t bytes) {
   rows_.reserve(rows);
-  text_.reserve(bytes + rows * columns_ * kLengthBytes);
+  text_.Reserve(bytes + rows * columns_ * kLengthBytes);
 }
 
 void ListRows::Append(const std::vector<std::string_view>& cells) {
@@ -46,7 +81,7 @@ void ListRows::Append(const std::vector<std::string>& cells) {
 }
 
 void ListRows::BeginRow() {
-  rows_.push_back(text_.size());
+  rows_.push_back(text_.Size());
   cellsInRow_ = 0;
 }
 
@@ -55,7 +90,7 @@ void ListRows::EndRow() {
 }
 
 std::size_t ListRows::RowSize(int row) const {
-  const char* start = text_.data() + rows_[row];
+  const char* start = text_.Data() + rows_[row];
   const char* p = start;
   for (int col = 0; col < columns_; ++col) p += kLengthBytes + LoadLength(p);
   return static_cast<std::size_t>(p - start);
@@ -63,7 +98,7 @@ std::size_t ListRows::RowSize(int row) const {
 
 std::string_view ListRows::Cell(int row, int col) const {
   if (row < 0 || row >= Count() || col < 0 || col >= columns_) return {};
-  const char* p = text_.data() + rows_[row];
+  const char* p = text_.Data() + rows_[row];
   for (int c = 0; c < col; ++c) p += kLengthBytes + LoadLength(p);
   return std::string_view(p + kLengthBytes, LoadLength(p));
 }
@@ -81,9 +116,9 @@ void ListRows::SetCell(int row, int col, std::string_view text) {
     fresh.append(cell);
   }
   garbage_ += RowSize(row);
-  rows_[row] = text_.size();
-  text_.append(fresh);
-  if (garbage_ >= kCompactAtLeast && garbage_ * 2 > text_.size()) Compact();
+  rows_[row] = text_.Size();
+  text_.Append(fresh.data(), fresh.size());
+  if (garbage_ >= kCompactAtLeast && garbage_ * 2 > text_.Size()) Compact();
 }
 
 void ListRows::DeleteRow(int row) {
@@ -94,25 +129,25 @@ void ListRows::DeleteRow(int row) {
     Clear();
     return;
   }
-  if (garbage_ >= kCompactAtLeast && garbage_ * 2 > text_.size()) Compact();
+  if (garbage_ >= kCompactAtLeast && garbage_ * 2 > text_.Size()) Compact();
 }
 
 void ListRows::Clear() {
-  std::string().swap(text_);
+  text_ = Buffer();
   std::vector<Offset>().swap(rows_);
   garbage_ = 0;
 }
 
 void ListRows::Compact() {
-  std::string text;
-  text.reserve(text_.size() - garbage_);
+  Buffer text;
+  text.Reserve(text_.Size() - garbage_);
   for (Offset& offset : rows_) {
     const std::size_t size = RowSize(static_cast<int>(&offset - rows_.data()));
-    const Offset moved = text.size();
-    text.append(text_, offset, size);
+    const Offset moved = text.Size();
+    text.Append(text_.Data() + offset, size);
     offset = moved;
   }
-  text_.swap(text);
+  text_.Swap(text);
   garbage_ = 0;
   if (rows_.capacity() > 2 * rows_.size() + 16) rows_.shrink_to_fit();
 }
@@ -120,7 +155,7 @@ void ListRows::Compact() {
 void ListRows::AppendRows(ListRows&& other) {
   if (other.Empty()) return;
   if (Empty() && other.columns_ == columns_) {
-    text_.swap(other.text_);
+    text_.Swap(other.text_);
     rows_.swap(other.rows_);
     garbage_ = other.garbage_;
     other.Clear();
@@ -141,8 +176,8 @@ ListRows ListRows::Rows(const std::vector<int>& rows, int columns) const {
   for (int row : rows) {
     if (row < 0 || row >= Count()) continue;
     if (columns == columns_) {  // the row's bytes as they are
-      out.rows_.push_back(out.text_.size());
-      out.text_.append(text_, rows_[row], RowSize(row));
+      out.rows_.push_back(out.text_.Size());
+      out.text_.Append(text_.Data() + rows_[row], RowSize(row));
       continue;
     }
     out.BeginRow();

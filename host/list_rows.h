@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -34,20 +36,25 @@ class ListRows {
   void Append(const std::vector<std::string>& cells);
 
   // A row written cell by cell without a copy of each cell: BeginRow, then
-  // AddCell or AddCellWith (which appends the cell's bytes to the string it
-  // is given) once per cell, then EndRow, which fills the missing cells.
+  // AddCell or AddCellWith once per cell, then EndRow, which fills the
+  // missing cells. AddCellWith hands `write` room for up to `maxBytes` bytes
+  // of the cell, written straight into the buffer; `write` returns the end
+  // of what it wrote.
   void BeginRow();
   void AddCell(std::string_view text) {
-    AddCellWith([text](std::string& out) { out.append(text); });
+    AddCellWith(text.size(), [text](char* out) {
+      if (!text.empty()) std::memcpy(out, text.data(), text.size());
+      return out + text.size();
+    });
   }
   template <class Write>
-  void AddCellWith(Write&& write) {
+  void AddCellWith(std::size_t maxBytes, Write&& write) {
     if (cellsInRow_ >= columns_) return;
-    const std::size_t at = text_.size();
-    text_.append(sizeof(std::uint32_t), '\0');
-    write(text_);
-    const auto length = static_cast<std::uint32_t>(text_.size() - at - sizeof(std::uint32_t));
-    std::memcpy(&text_[at], &length, sizeof length);
+    char* at = text_.Room(sizeof(std::uint32_t) + maxBytes);
+    char* cell = at + sizeof(std::uint32_t);
+    const auto length = static_cast<std::uint32_t>(write(cell) - cell);
+    std::memcpy(at, &length, sizeof length);
+    text_.Commit(sizeof(std::uint32_t) + length);
     ++cellsInRow_;
   }
   void EndRow();
@@ -70,13 +77,8 @@ class ListRows {
   // First row from `start` on whose cell 0 begins with `prefix`, -1 when none.
   int FindRow(std::string_view prefix, int start) const;
 
-  // Bytes held, for the figures of benchmarks.
-  // Heap bytes held; a short text kept inside the string object counts none.
-  std::size_t MemoryBytes() const {
-    const std::size_t inlineText = std::string().capacity();
-    return (text_.capacity() > inlineText ? text_.capacity() : 0) +
-           rows_.capacity() * sizeof(Offset);
-  }
+  // Heap bytes held, for the figures of benchmarks.
+  std::size_t MemoryBytes() const { return text_.Capacity() + rows_.capacity() * sizeof(Offset); }
 
  private:
   using Offset = std::uint64_t;
@@ -84,8 +86,52 @@ class ListRows {
   std::size_t RowSize(int row) const;
   void Compact();
 
+  // The cells' bytes. Not a std::string: a cell is written in place past
+  // the end before its length is known (no zero-filling first), and a large
+  // buffer grows with realloc, which can move its pages without a copy.
+  class Buffer {
+   public:
+    Buffer() = default;
+    Buffer(const Buffer& other);
+    Buffer(Buffer&& other) noexcept { Swap(other); }
+    Buffer& operator=(Buffer other) noexcept {
+      Swap(other);
+      return *this;
+    }
+    ~Buffer() { std::free(data_); }
+
+    const char* Data() const { return data_; }
+    std::size_t Size() const { return size_; }
+    std::size_t Capacity() const { return capacity_; }
+    void Reserve(std::size_t bytes);
+    // Where the next `bytes` bytes go: room for them past Size(), which
+    // Commit then takes in.
+    char* Room(std::size_t bytes) {
+      if (capacity_ - size_ < bytes) Grow(bytes);
+      return data_ + size_;
+    }
+    void Commit(std::size_t bytes) { size_ += bytes; }
+    void Append(const char* bytes, std::size_t count) {
+      if (count == 0) return;
+      std::memcpy(Room(count), bytes, count);
+      size_ += count;
+    }
+    void Swap(Buffer& other) noexcept {
+      std::swap(data_, other.data_);
+      std::swap(size_, other.size_);
+      std::swap(capacity_, other.capacity_);
+    }
+
+   private:
+    void Grow(std::size_t bytes);
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+  };
+
   int columns_;
-  std::string text_;
+  Buffer text_;
   std::vector<Offset> rows_;
   std::size_t garbage_ = 0;  // bytes of rows replaced or deleted
   int cellsInRow_ = 0;       // while a row is being written

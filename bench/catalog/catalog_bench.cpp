@@ -1,9 +1,16 @@
 // Parsing a catalog, filling it into the simulated catalog list and
 // searching it, for catalogs of 10k, 100k and 1M lines: the cost should grow
-// linearly, which the ns_per_line counter shows (the same at every size).
+// linearly, which the ns_per_line counter shows (the same at every size;
+// the console prints it with an "s" for "per"). After the runs, a table
+// gives ns per line of each benchmark at each size and the growth from the
+// smallest size to the largest (1.0 is linear).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "catalog/catalog.h"
 #include "common/main_window.h"
@@ -65,6 +72,18 @@ void BM_LoadCatalogIntoSimList(benchmark::State& state) {
   PerLine(state);
 }
 
+// The fetch alone, as BM_LoadCatalogIntoSimList makes it: the fake network
+// copies the body into a new string, as a real one writes it into one. At
+// 1M lines that is 40 MB of fresh memory, whose page faults grow the cost
+// per line; what BM_LoadCatalogIntoSimList takes beyond it is the parse and
+// the fill.
+void BM_FetchCatalogBody(benchmark::State& state) {
+  host::sim::FakeNetwork net;
+  net.Respond(std::string(kBase) + "jar/123.txt", MakeCatalog(static_cast<int>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(net.HttpFetch(std::string(kBase) + "jar/123.txt"));
+  PerLine(state);
+}
+
 // The search over a full list that keeps 10 rows ("Kovrin资源1234" and
 // "Kovrin资源1234x" at 100k; fewer at 10k, more at 1M: what the list holds).
 void BM_SearchSimList(benchmark::State& state) {
@@ -101,12 +120,77 @@ BENCHMARK(BM_SearchSimList)
     ->Arg(100'000)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchCatalogBody)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadCatalogIntoSimList)
     ->Arg(10'000)
     ->Arg(100'000)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond);
 
+// The console output, then the table of ns per line.
+class PerLineTable : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    benchmark::ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const auto counter = run.counters.find("ns_per_line");
+      if (counter == run.counters.end()) continue;
+      Row& row = rows_[run.run_name.function_name];
+      row[std::stol(run.run_name.args)] = counter->second.value;
+    }
+  }
+
+  void Finalize() override {
+    benchmark::ConsoleReporter::Finalize();
+    if (rows_.empty()) return;
+    std::vector<long> sizes;
+    for (const auto& [name, row] : rows_)
+      for (const auto& [lines, ns] : row)
+        if (std::find(sizes.begin(), sizes.end(), lines) == sizes.end()) sizes.push_back(lines);
+    std::sort(sizes.begin(), sizes.end());
+    std::printf("\nns per line%*s", 25, "");
+    for (long lines : sizes) std::printf("%10s", Lines(lines).c_str());
+    std::printf("%10s\n", "growth");
+    for (const auto& [name, row] : rows_) {
+      std::printf("%-36s", name.c_str());
+      for (long lines : sizes) {
+        const auto at = row.find(lines);
+        if (at == row.end())
+          std::printf("%10s", "-");
+        else
+          std::printf("%10.1f", at->second);
+      }
+      // Largest over smallest: 1.0 when the cost per line stays flat.
+      if (row.size() > 1) std::printf("%10.2f", row.rbegin()->second / row.begin()->second);
+      std::printf("\n");
+    }
+    std::fflush(stdout);
+  }
+
+ private:
+  using Row = std::map<long, double>;  // lines -> ns per line
+
+  static std::string Lines(long lines) {
+    if (lines % 1'000'000 == 0) return std::to_string(lines / 1'000'000) + "M";
+    if (lines % 1'000 == 0) return std::to_string(lines / 1'000) + "k";
+    return std::to_string(lines);
+  }
+
+  std::map<std::string, Row> rows_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  PerLineTable table;
+  benchmark::RunSpecifiedBenchmarks(&table);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -205,20 +205,20 @@ bool FakeNetwork::Served(const std::string& url, ServedFile* out) const {
 }
 
 std::string FakeNetwork::HttpFetch(const std::string& url) {
-  FetchScript script;
-  bool known = false;
+  // The body is copied once, as the answer; a script that is not one
+  // answers empty.
+  std::string body;
+  int delayMs = 0;
   {
     std::lock_guard lk(mutex_);
     fetched_.push_back(url);
     auto it = scripts_.find(url);
-    if (it != scripts_.end()) {
-      script = it->second;
-      known = true;
-    }
+    if (it == scripts_.end()) return {};
+    delayMs = it->second.delayMs;
+    if (!it->second.fail) body = it->second.body;
   }
-  if (!known) return {};
-  if (script.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(script.delayMs));
-  return script.fail ? std::string() : script.body;
+  if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  return body;
 }
 
 std::unique_ptr<Download> FakeNetwork::CreateDownload() {

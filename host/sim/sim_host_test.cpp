@@ -346,6 +346,60 @@ TEST(SimLists, BulkFormsMeanWhatTheSingleOperationsMean) {
   }
 }
 
+// Characters GBK cannot hold, and ill-formed UTF-8, search as the "?" they
+// become in GBK, also past an ASCII start and at the end of a cell.
+TEST(SimLists, FindRowComparesTheCellsGbkForm) {
+  SimHost sim;
+  sim.LoadWindow(Window({List("L")}), false);
+  const ControlRef list{kWin, "L"};
+  for (const char* name : {"a\xF0\x9F\x98\x80"
+                           "b",
+                           "Ab\xE8\xB5", "资源12345", "资"}) {
+    const int row = sim.ListAppendRow(list);
+    sim.ListSetCell(list, row, 0, name);
+  }
+  struct Case {
+    const char* text;
+    int expect;
+  } const cases[] = {
+      {"a?b", 0},        {"a??", -1}, {"aB?", 1}, {"AB??", -1},       {"资源1234", 2},
+      {"资源12346", -1}, {"资源", 2}, {"资", 2},  {"资源123456", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(sim.ListFindRow(list, c.text, 0), c.expect);
+  }
+}
+
+// A list whose layout declares no columns takes a cell at any column and
+// shows each row with the cells it was given.
+TEST(SimLists, ListWithoutColumnsKeepsEachRowsWidth) {
+  SimHost sim;
+  sim.LoadWindow(Window({List("L", 0)}), false);
+  const ControlRef list{kWin, "L"};
+  EXPECT_EQ(sim.ListAppendRow(list), 0);
+  EXPECT_EQ(sim.ListAppendRow(list), 1);
+  sim.ListSetCell(list, 0, 2, "c");
+  sim.ListSetCell(list, 1, 0, "a");
+  ListRows more(1);
+  more.Append({"x"});
+  EXPECT_EQ(sim.ListAppendRows(list, std::move(more)), 2);
+  const std::vector<std::vector<std::string>> rows{{"", "", "c"}, {"a"}, {"x"}};
+  EXPECT_EQ(sim.Rows(kWin, "L"), rows);
+  EXPECT_EQ(sim.Control(kWin, "L").rows, rows);
+  EXPECT_EQ(sim.Window(kWin).controls.at("L").rows, rows);
+  EXPECT_EQ(sim.ListGetCell(list, 2, 2), "");
+  EXPECT_EQ(sim.ListGetColumn(list, 2), (std::vector<std::string>{"c", "", ""}));
+  sim.ListDeleteRow(list, 0);
+  EXPECT_EQ(sim.Rows(kWin, "L"), (std::vector<std::vector<std::string>>{{"a"}, {"x"}}));
+
+  // A window loaded again starts with empty lists.
+  sim.DestroyWindow(kWin);
+  EXPECT_TRUE(sim.Rows(kWin, "L").empty());
+  sim.LoadWindow(Window({List("L", 0)}), false);
+  EXPECT_EQ(sim.ListRowCount(list), 0);
+}
+
 TEST(SimLists, DeletingRowsKeepsTheSelectionOnItsRow) {
   struct Case {
     int selected;
