@@ -205,6 +205,8 @@ void AppendPercent(std::string* out, unsigned char c) {
 
 }  // namespace
 
+void PrepareGbkTables() { Table(); }
+
 std::size_t GbkCharLength(std::string_view gbk, std::size_t i) {
   return IsGbkLeadByte(static_cast<unsigned char>(gbk[i])) && i + 1 < gbk.size() &&
                  IsGbkTrailByte(static_cast<unsigned char>(gbk[i + 1]))

@@ -25,6 +25,10 @@ namespace common {
 // as any character without a glyph.
 inline constexpr char32_t kGbkByteMarkBase = 0x10FE00;
 
+// Builds the code page 936 tables now (a few milliseconds) rather than at
+// the first conversion; safe to call from any thread, any number of times.
+void PrepareGbkTables();
+
 // GBK bytes to UTF-8. Lossless: Utf8ToGbk(GbkToUtf8(b)) == b for any bytes.
 std::string GbkToUtf8(std::string_view gbk);
 // GbkToUtf8(gbk) appended to `out`, without a string of its own.
