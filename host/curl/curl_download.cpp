@@ -220,9 +220,10 @@ class CurlExchange : public engine::Exchange {
 
 }  // namespace
 
-CurlTransport::CurlTransport() { EnsureCurlGlobalInit(); }
+CurlTransport::CurlTransport() = default;
 
 std::unique_ptr<engine::Exchange> CurlTransport::NewExchange() {
+  EnsureCurlGlobalInit();
   CURL* easy = curl_easy_init();
   CURLM* multi = curl_multi_init();
   if (!easy || !multi) {

@@ -36,9 +36,10 @@ struct EasyHandle {
 
 CurlNetwork::CurlNetwork() : CurlNetwork(Options{}) {}
 
-CurlNetwork::CurlNetwork(Options options) : options_(options) { EnsureCurlGlobalInit(); }
+CurlNetwork::CurlNetwork(Options options) : options_(options) {}
 
 std::string CurlNetwork::HttpFetch(const std::string& url) {
+  EnsureCurlGlobalInit();
   std::string body;
   EasyHandle easy;
   if (!easy.handle) return body;
