@@ -40,6 +40,25 @@ void PerLine(benchmark::State& state) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The main window in the simulated window system with its catalog bound.
+struct MainWindowWithCatalog {
+  host::sim::SimHost sim;
+  host::sim::FakeNetwork net;
+  common::Config config = [] {
+    common::Config c;
+    c.contentBaseUrl = kBase;
+    return c;
+  }();
+  common::Services services{sim, net, config};
+  catalog::Catalog cat{services};
+
+  MainWindowWithCatalog() {
+    host::WindowDef def = shell::MainWindowLayout(config);
+    cat.Bind(def);
+    sim.LoadWindow(def, false);
+  }
+};
+
 void BM_ParseCatalog(benchmark::State& state) {
   const std::string body = MakeCatalog(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(catalog::ParseCatalogRows(body));
@@ -51,22 +70,14 @@ void BM_ParseCatalog(benchmark::State& state) {
 // and the one unit that fills the list.
 void BM_LoadCatalogIntoSimList(benchmark::State& state) {
   const int lines = static_cast<int>(state.range(0));
-  host::sim::SimHost sim;
-  host::sim::FakeNetwork net;
-  common::Config config;
-  config.contentBaseUrl = kBase;
-  common::Services services{sim, net, config};
-  catalog::Catalog cat(services);
-  host::WindowDef def = shell::MainWindowLayout(config);
-  cat.Bind(def);
-  sim.LoadWindow(def, false);
-  net.Respond(std::string(kBase) + "jar/123.txt", MakeCatalog(lines));
+  MainWindowWithCatalog w;
+  w.net.Respond(std::string(kBase) + "jar/123.txt", MakeCatalog(lines));
 
   for (auto _ : state) {
-    cat.LoadCatalog("jar");
+    w.cat.LoadCatalog("jar");
     state.PauseTiming();
-    if (sim.ListRowCount(mw::Ctl(mw::kCatalogList)) != lines) state.SkipWithError("rows missing");
-    sim.ClearLog();  // the simulator records every operation; keep memory flat
+    if (w.sim.ListRowCount(mw::Ctl(mw::kCatalogList)) != lines) state.SkipWithError("rows missing");
+    w.sim.ClearLog();  // the simulator records every operation; keep memory flat
     state.ResumeTiming();
   }
   PerLine(state);
@@ -88,24 +99,16 @@ void BM_FetchCatalogBody(benchmark::State& state) {
 // "Kovrin资源1234x" at 100k; fewer at 10k, more at 1M: what the list holds).
 void BM_SearchSimList(benchmark::State& state) {
   const int lines = static_cast<int>(state.range(0));
-  host::sim::SimHost sim;
-  host::sim::FakeNetwork net;
-  common::Config config;
-  config.contentBaseUrl = kBase;
-  common::Services services{sim, net, config};
-  catalog::Catalog cat(services);
-  host::WindowDef def = shell::MainWindowLayout(config);
-  cat.Bind(def);
-  sim.LoadWindow(def, false);
+  MainWindowWithCatalog w;
   const std::string body = MakeCatalog(lines);
-  sim.TypeText(mw::kWindow, mw::kSearchBox, "Kovrin资源1234");
+  w.sim.TypeText(mw::kWindow, mw::kSearchBox, "Kovrin资源1234");
   for (auto _ : state) {
     state.PauseTiming();
-    sim.ListClear(mw::Ctl(mw::kCatalogList));
-    sim.ListAppendRows(mw::Ctl(mw::kCatalogList), catalog::ParseCatalogRows(body));
-    sim.ClearLog();
+    w.sim.ListClear(mw::Ctl(mw::kCatalogList));
+    w.sim.ListAppendRows(mw::Ctl(mw::kCatalogList), catalog::ParseCatalogRows(body));
+    w.sim.ClearLog();
     state.ResumeTiming();
-    cat.SearchCatalog();
+    w.cat.SearchCatalog();
   }
   PerLine(state);
 }
