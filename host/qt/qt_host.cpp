@@ -37,10 +37,11 @@ void QtHost::PrepareProcess() {
   // The browser's scene graph in software: with Mesa's software GL the
   // renderer otherwise burns a core whenever the window repaints often.
   setenv("QT_QUICK_BACKEND", "software", 0);
-  // The web engine draws through OpenGL only with another scene graph (one
-  // the user chose), and then needs a context shared from the start. Made
-  // when not needed, that context loads the GL driver before the first
-  // window shows, most of the program's start-up time.
+  // With the software scene graph the web engine needs the shared GL
+  // context only once it loads, and browser boxes make it then: made here
+  // it would load the GL driver before the first window shows, most of the
+  // program's start-up time. Another scene graph (one the user chose) draws
+  // through OpenGL and needs the context shared from the start.
   if (qgetenv("QT_QUICK_BACKEND") != "software")
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // Chromium refuses to run as root with its sandbox; only then is it off.
