@@ -31,6 +31,10 @@ std::string FailureText(host::TaskFailure why) {
       return "无法写入文件（磁盘已满或没有写入权限）";
     case host::TaskFailure::NameRefused:
       return "系统不接受这个文件名";
+    case host::TaskFailure::TooManyNames:
+      return "同名的文件太多，请整理下载目录";
+    case host::TaskFailure::Stalled:
+      return "连接一再中断，文件没有下载完整";
     case host::TaskFailure::CannotConnect:
     case host::TaskFailure::None:
       break;

@@ -34,6 +34,10 @@ struct TaskParam {
   std::string extensionList = ".exe|.rar|.zip|.gif|.jpg|.mp3|.rm";  // 18
   std::string httpProxy;                                            // 19: none, direct
   std::string referer;  // 20: none, so the URL up to its last "/" is sent
+  // Bytes the caller knows the file to have at least (from the catalog's or
+  // the version file's size, less its rounding); 0: unknown. A body whose
+  // length the server did not state and that ends short of this was cut.
+  std::int64_t minLength = 0;
 };
 
 // What ResumeTask needs to continue a stopped transfer into the same file.
@@ -60,7 +64,9 @@ enum class TaskFailure {
   ServerRefused,  // another answer that ends the task (a status, a redirect loop)
   CannotConnect,  // no connection, or the connection kept breaking until the retries ran out
   NotWritable,    // the file could not be created or written (no permission, disk full)
-  NameRefused,    // the file system refuses the file's name, or every numbered name is taken
+  NameRefused,    // the file system refuses the file's name
+  TooManyNames,   // the name and every numbered name up to (99) are taken
+  Stalled,        // answers came, but several tries in a row brought no new byte
 };
 
 class Download {
@@ -77,8 +83,11 @@ class Download {
   virtual bool StopTask(ResumeState& state, int mode) = 0;
   // Bytes received by the current task, those restored from a ResumeState
   // included. A finished or failed task keeps its final count readable
-  // until the next task starts.
-  virtual std::uint32_t DownloadedLength() = 0;
+  // until the next task starts. 64 bits: a count never freezes at 4 GiB.
+  virtual std::int64_t DownloadedLength() = 0;
+  // The current or last task's URL (after redirects), file, count and
+  // validator, as StopTask would report them; empty when no task ran.
+  virtual ResumeState TaskState() = 0;
   // Stops a running task and drops its state; the object stays usable only
   // for destruction.
   virtual void CloseDownload() = 0;

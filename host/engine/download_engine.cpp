@@ -42,6 +42,7 @@ struct Settings {
   int retryWaitMs = 5000;
   int maxRetries = 999;
   int maxUnansweredRetries = 3;
+  std::int64_t minLength = 0;  // a length-less body shorter than this was cut
 };
 
 Settings SettingsFrom(const TaskParam& param, const EngineOptions& options) {
@@ -61,10 +62,12 @@ Settings SettingsFrom(const TaskParam& param, const EngineOptions& options) {
   s.retryWaitMs = std::max(0, options.retryWaitMs);
   s.maxRetries = std::max(0, options.maxRetries);
   s.maxUnansweredRetries = std::max(0, options.maxUnansweredRetries);
+  s.minLength = std::max<std::int64_t>(0, param.minLength);
   return s;
 }
 
-enum class AttemptResult { kComplete, kBroken, kFatal, kStopped, kRestart };
+// kPartial: a part ended as announced, but the file is not whole yet.
+enum class AttemptResult { kComplete, kBroken, kPartial, kFatal, kStopped, kRestart };
 
 TaskFailure FailureOf(FileError error) {
   switch (error) {
@@ -77,6 +80,12 @@ TaskFailure FailureOf(FileError error) {
       break;
   }
   return TaskFailure::NotWritable;
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view word) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return std::search(text.begin(), text.end(), word.begin(), word.end(),
+                     [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
 }
 
 bool ParseLength(std::string_view text, std::int64_t& out) {
@@ -149,7 +158,28 @@ class Transfer : public ResponseSink {
 
   TaskOutcome Run() {
     if (!exchange_) return Fail(TaskFailure::CannotConnect);
-    int retries = 0, unanswered = 0;
+    // Tries in a row that brought the file no byte past the furthest it has
+    // reached; `answered`: whether any of them got an answer. A server that
+    // answers and cuts every try before a new byte is as stuck as one that
+    // never answers.
+    int retries = 0, fruitless = 0;
+    bool answered = false;
+    std::int64_t furthest = task_.received;
+    const auto madeProgress = [&] {
+      if (task_.received > furthest) {
+        furthest = task_.received;
+        fruitless = 0;
+        answered = false;
+        return true;
+      }
+      answered = answered || gotAnswer_;
+      ++fruitless;
+      return false;
+    };
+    const auto stuck = [&] {
+      return task_.settings.maxUnansweredRetries > 0 &&
+             fruitless >= task_.settings.maxUnansweredRetries;
+    };
     for (;;) {
       if (task_.stopRequested) return TaskOutcome::Stopped;
       switch (Attempt()) {
@@ -165,11 +195,15 @@ class Transfer : public ResponseSink {
             return task_.stopRequested || stopped_ ? TaskOutcome::Stopped
                                                    : Fail(TaskFailure::NotWritable);
           break;
+        case AttemptResult::kPartial:
+          // The next part is asked for at once; a part that added nothing
+          // counts as a fruitless try.
+          if (!madeProgress() && stuck()) return Fail(TaskFailure::Stalled);
+          break;
         case AttemptResult::kBroken:
-          unanswered = gotBytes_ ? 0 : unanswered + 1;
-          if (++retries > task_.settings.maxRetries ||
-              unanswered > task_.settings.maxUnansweredRetries)
-            return Fail(TaskFailure::CannotConnect);
+          if (!madeProgress() && stuck())
+            return Fail(answered ? TaskFailure::Stalled : TaskFailure::CannotConnect);
+          if (++retries > task_.settings.maxRetries) return Fail(TaskFailure::CannotConnect);
           if (!WaitBeforeRetry()) return TaskOutcome::Stopped;
           break;
       }
@@ -179,7 +213,7 @@ class Transfer : public ResponseSink {
   TaskFailure Failure() const { return failure_; }
 
   bool OnHead(int status, const std::vector<Header>& headers) override {
-    gotBytes_ = true;
+    gotAnswer_ = true;
     lastActivity_ = Clock::now();
     status_ = status;
     for (const Header& h : headers) {
@@ -193,12 +227,13 @@ class Transfer : public ResponseSink {
         etag_ = h.value;
       else if (h.name == "last-modified")
         lastModified_ = h.value;
+      else if (h.name == "transfer-encoding")
+        chunked_ = ContainsNoCase(h.value, "chunked");
     }
     return Decide();
   }
 
   bool OnBody(const char* data, std::size_t size) override {
-    gotBytes_ = true;
     lastActivity_ = Clock::now();
     if (task_.stopRequested) {
       stopped_ = true;
@@ -259,11 +294,25 @@ class Transfer : public ResponseSink {
       if (end == ExchangeEnd::kFatal) return Fatal(TaskFailure::CannotConnect);
       if (end != ExchangeEnd::kDone) return AttemptResult::kBroken;
       if (mode_ != BodyMode::kWrite) return AttemptResult::kBroken;  // no answer at all
-      // A body shorter than announced was cut off, whatever the transport
-      // made of the closed connection.
-      if (expectedEnd_ >= 0 && task_.received != expectedEnd_) return AttemptResult::kBroken;
-      return AttemptResult::kComplete;
+      return Ended();
     }
+  }
+
+  // A body that ended as the transport saw it: complete only when the file's
+  // length is proven whole.
+  AttemptResult Ended() const {
+    const std::int64_t received = task_.received;
+    // Shorter than announced: cut off, whatever the transport made of the
+    // closed connection.
+    if (expectedEnd_ >= 0 && received != expectedEnd_) return AttemptResult::kBroken;
+    if (status_ == 206 && rangeTotal_ >= 0)
+      return received == rangeTotal_ ? AttemptResult::kComplete : AttemptResult::kPartial;
+    // The server stated the length, or the chunked body reached its end.
+    if (status_ == 200 && (expectedEnd_ >= 0 || chunked_)) return AttemptResult::kComplete;
+    // Nothing proves the end: a close of the connection looks the same as a
+    // cut. What the caller knows of the size tells which it was.
+    if (received < task_.settings.minLength) return AttemptResult::kBroken;
+    return AttemptResult::kComplete;
   }
 
   Request NextRequest() {
@@ -277,7 +326,9 @@ class Transfer : public ResponseSink {
     abort_.reset();
     stopped_ = alreadyComplete_ = redirect_ = false;
     expectedEnd_ = -1;
-    gotBytes_ = false;
+    rangeTotal_ = -1;
+    chunked_ = false;
+    gotAnswer_ = false;
     lastActivity_ = lastFlush_ = Clock::now();
 
     const Settings& s = task_.settings;
@@ -329,17 +380,22 @@ class Transfer : public ResponseSink {
         if (offset_ > 0 && !StartOver()) return Abort(AttemptResult::kFatal);
         std::int64_t length = -1;
         if (ParseLength(contentLength_, length)) expectedEnd_ = length;
+        announcedTotal_ = expectedEnd_;
         return Accept();
       }
       case 206:
-        if (range.valid && range.first == offset_ && !(offset_ > 0 && ValidatorChanged())) {
+        if (range.valid && range.first == offset_ && !(offset_ > 0 && ValidatorChanged()) &&
+            SameFileAsBefore(range)) {
           expectedEnd_ = range.last + 1;
+          rangeTotal_ = range.total;
+          if (offset_ == 0) announcedTotal_ = range.total;
           return Accept();
         }
         if (range.valid && range.first == 0) {
           // Not the part asked for, but from the start: usable as a whole.
           if (offset_ > 0 && !StartOver()) return Abort(AttemptResult::kFatal);
           expectedEnd_ = range.last + 1;
+          rangeTotal_ = announcedTotal_ = range.total;
           return Accept();
         }
         return Abort(offset_ > 0 ? AttemptResult::kRestart : AttemptResult::kFatal);
@@ -358,9 +414,19 @@ class Transfer : public ResponseSink {
     }
   }
 
+  // Without a validator, only a total that matches the one the file was
+  // first announced with shows that the rest belongs to the same file.
+  bool SameFileAsBefore(const detail::ContentRange& range) const {
+    if (offset_ == 0 || !validator_.empty()) return true;
+    return range.total >= 0 && range.total == announcedTotal_;
+  }
+
   bool Accept() {
     mode_ = BodyMode::kWrite;
-    validator_ = ResponseValidator();
+    // A part sent without validators is still the file the kept one names
+    // (it matched If-Range, or the total): keep it for the next part.
+    if (std::string seen = ResponseValidator(); !seen.empty() || status_ != 206)
+      validator_ = std::move(seen);
     std::lock_guard lock(task_.mutex);
     task_.validator = validator_;
     return true;
@@ -448,6 +514,9 @@ class Transfer : public ResponseSink {
   std::string url_;
   std::string validator_;
   std::int64_t offset_ = 0;  // where the requested body starts
+  // The file's whole length as the first body written announced it; -1
+  // unknown. Checks a continuation made without a validator.
+  std::int64_t announcedTotal_ = -1;
 
   // The response being received.
   int status_ = 0;
@@ -458,8 +527,10 @@ class Transfer : public ResponseSink {
   std::string lastModified_;
   BodyMode mode_ = BodyMode::kUndecided;
   std::optional<AttemptResult> abort_;
-  std::int64_t expectedEnd_ = -1;
-  bool gotBytes_ = false;
+  std::int64_t expectedEnd_ = -1;  // where the body must end; -1 unknown
+  std::int64_t rangeTotal_ = -1;   // a 206's whole file length; -1 unknown
+  bool chunked_ = false;
+  bool gotAnswer_ = false;
   bool stopped_ = false;
   bool writeFailed_ = false;
   TaskFailure writeFailure_ = TaskFailure::NotWritable;
@@ -478,14 +549,14 @@ void RunTask(const std::shared_ptr<Task>& task, Transport& transport) {
   }
   std::lock_guard lock(task->mutex);
   task->file.Close();
+  // A file this task made and never wrote to is no download, however the
+  // task ended (failed, stopped, the program closing): remove it so that
+  // nothing empty is taken for a package and the next try gets the name.
+  if (outcome != TaskOutcome::Complete && task->createdFile && task->received == 0)
+    TaskFile::Remove(task->path);
   if (!task->detached) {
     task->outcome = outcome;
     task->failure = failure;
-    // A file this task made and never wrote to is no download; remove it
-    // so the next try gets the plain name.
-    if (outcome == TaskOutcome::Failed && task->createdFile && task->received == 0) {
-      TaskFile::Remove(task->path);
-    }
   }
   task->ended = true;
   task->changed.notify_all();
@@ -541,7 +612,7 @@ bool EngineDownload::AddTask(const TaskParam& param) {
   // A new file under the path or the first free numbered name; never an
   // existing file.
   task->path = param.path;
-  task->failure = TaskFailure::NameRefused;
+  task->failure = param.path.empty() ? TaskFailure::NameRefused : TaskFailure::TooManyNames;
   for (int n = 0; n <= kMaxNumberedName && !param.path.empty(); ++n) {
     const std::string candidate = detail::NumberedPath(param.path, n);
     const FileError error = task->file.CreateNew(candidate);
@@ -571,8 +642,10 @@ bool EngineDownload::ResumeTask(const TaskParam& param, const ResumeState& state
   if (task->file.IsOpen()) {
     const std::int64_t size = std::max<std::int64_t>(0, task->file.Size());
     // Only bytes that were counted are trusted; a shorter file continues
-    // from its own end.
-    const std::int64_t keep = std::clamp<std::int64_t>(state.received, 0, size);
+    // from its own end. Without a validator nothing shows that the server
+    // still has the file those bytes came from: start over.
+    const std::int64_t keep =
+        state.validator.empty() ? 0 : std::clamp<std::int64_t>(state.received, 0, size);
     if (keep != size) {
       task->failure = FailureOf(task->file.Truncate(keep));
       if (task->failure != TaskFailure::None) task->file.Close();
@@ -611,12 +684,16 @@ bool EngineDownload::StopTask(ResumeState& state, int /*mode*/) {
   return true;
 }
 
-std::uint32_t EngineDownload::DownloadedLength() {
+std::int64_t EngineDownload::DownloadedLength() {
   std::lock_guard lock(stateMutex_);
-  if (!task_) return 0;
-  const std::int64_t count = task_->received;
-  return static_cast<std::uint32_t>(
-      std::min<std::int64_t>(count, std::numeric_limits<std::uint32_t>::max()));
+  return task_ ? task_->received.load() : 0;
+}
+
+ResumeState EngineDownload::TaskState() {
+  std::lock_guard lock(stateMutex_);
+  if (!task_) return {};
+  std::lock_guard taskLock(task_->mutex);
+  return ResumeState{task_->url, task_->path, task_->received, task_->validator};
 }
 
 void EngineDownload::CloseDownload() {

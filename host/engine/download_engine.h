@@ -38,7 +38,8 @@ class EngineDownload : public Download {
   bool AddTask(const TaskParam& param) override;
   bool ResumeTask(const TaskParam& param, const ResumeState& state) override;
   bool StopTask(ResumeState& state, int mode) override;
-  std::uint32_t DownloadedLength() override;
+  std::int64_t DownloadedLength() override;
+  ResumeState TaskState() override;
   void CloseDownload() override;
   TaskOutcome LastOutcome() override;
   TaskFailure LastFailure() override;

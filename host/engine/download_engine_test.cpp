@@ -14,10 +14,13 @@
 #include <mutex>
 #include <thread>
 
+#include "host/engine/scripted_transport.h"
+
 namespace host::engine {
 namespace {
 
 using std::chrono::milliseconds;
+using namespace scripted;
 
 std::string Bytes(std::size_t n, unsigned seed = 1) {
   std::string s(n, '\0');
@@ -38,104 +41,6 @@ std::string ReadAll(const std::string& path) {
 
 void WriteAll(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// One scripted answer.
-struct Reply {
-  int status = 200;
-  std::vector<Header> headers{};
-  std::string body{};
-  ExchangeEnd end = ExchangeEnd::kDone;
-  bool answered = true;  // false: no status line at all (refused, silent)
-  bool block = false;    // after the body, wait until cancelled
-};
-
-struct Seen {
-  std::string url{};
-  std::string range{};
-  std::string ifRange{};
-  std::string referer{};
-  std::string userAgent{};
-};
-
-// Answers request n with script[n] (the last entry again once it runs out).
-class ScriptedTransport : public Transport {
- public:
-  explicit ScriptedTransport(std::vector<Reply> script) : script_(std::move(script)) {}
-
-  std::unique_ptr<Exchange> NewExchange() override { return std::make_unique<Scripted>(*this); }
-
-  std::vector<Seen> Requests() {
-    std::lock_guard lock(mutex_);
-    return seen_;
-  }
-  int Cancels() {
-    std::lock_guard lock(mutex_);
-    return cancels_;
-  }
-
- private:
-  class Scripted : public Exchange {
-   public:
-    explicit Scripted(ScriptedTransport& owner) : owner_(owner) {}
-    void Cancel() override {
-      std::lock_guard lock(owner_.mutex_);
-      cancelled_ = true;
-      ++owner_.cancels_;
-      owner_.changed_.notify_all();
-    }
-    ExchangeEnd Perform(const Request& request, ResponseSink& sink) override {
-      Reply reply;
-      {
-        std::lock_guard lock(owner_.mutex_);
-        if (cancelled_) return ExchangeEnd::kCancelled;
-        Seen seen;
-        seen.url = request.url;
-        for (const auto& [name, value] : request.headers) {
-          if (name == "Range") seen.range = value;
-          if (name == "If-Range") seen.ifRange = value;
-          if (name == "Referer") seen.referer = value;
-          if (name == "User-Agent") seen.userAgent = value;
-        }
-        owner_.seen_.push_back(seen);
-        reply = owner_.script_[std::min(owner_.seen_.size(), owner_.script_.size()) - 1];
-      }
-      if (!reply.answered) return reply.end;
-      if (!sink.OnHead(reply.status, reply.headers)) return ExchangeEnd::kAborted;
-      for (std::size_t at = 0; at < reply.body.size(); at += 7000) {
-        const std::string_view piece = std::string_view(reply.body).substr(at, 7000);
-        if (!sink.OnBody(piece.data(), piece.size())) return ExchangeEnd::kAborted;
-      }
-      if (reply.block) {
-        // Idles as a transport waiting for bytes does.
-        std::unique_lock lock(owner_.mutex_);
-        while (!owner_.changed_.wait_for(lock, milliseconds(10), [&] { return cancelled_; })) {
-          lock.unlock();
-          const bool goOn = sink.OnIdle();
-          lock.lock();
-          if (!goOn) return ExchangeEnd::kAborted;
-        }
-        return ExchangeEnd::kCancelled;
-      }
-      return reply.end;
-    }
-
-   private:
-    ScriptedTransport& owner_;
-    bool cancelled_ = false;
-  };
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Reply> script_;
-  std::vector<Seen> seen_;
-  int cancels_ = 0;
-};
-
-std::vector<Header> H(std::initializer_list<std::pair<const char*, std::string>> list) {
-  std::vector<Header> headers;
-  for (const auto& [name, value] : list) headers.push_back({name, value});
-  return headers;
 }
 
 std::string Range(std::size_t first, std::size_t last, std::size_t total) {
@@ -187,6 +92,7 @@ TEST_F(EngineTest, DecisionTable) {
     TaskOutcome outcome;
     TaskFailure failure;
     std::string file;  // "<none>": no file may remain
+    std::int64_t minLength = 0;
   };
   const std::string len = std::to_string(kBody.size());
   const std::vector<Case> cases = {
@@ -220,13 +126,126 @@ TEST_F(EngineTest, DecisionTable) {
        TaskOutcome::Complete,
        TaskFailure::None,
        kBody},
-      {"a weak entity tag is no validator",
+      {"a weak entity tag is no validator: without a length to match, the rest is refused",
        false,
        0,
        "",
        {{200, H({{"etag", "W/\"w\""}}), kBody.substr(0, 30000), ExchangeEnd::kBroken},
+        {206, H({{"content-range", Range(30000, 49999, 50000)}}), kBody.substr(30000)},
+        {200, H({{"content-length", len}}), kBody}},
+       {{"", ""}, {"bytes=30000-", ""}, {"", ""}},
+       TaskOutcome::Complete,
+       TaskFailure::None,
+       kBody},
+      {"without a validator, a rest whose total matches the announced length is taken",
+       false,
+       0,
+       "",
+       {{200, H({{"content-length", len}}), kBody.substr(0, 30000), ExchangeEnd::kBroken},
         {206, H({{"content-range", Range(30000, 49999, 50000)}}), kBody.substr(30000)}},
        {{"", ""}, {"bytes=30000-", ""}},
+       TaskOutcome::Complete,
+       TaskFailure::None,
+       kBody},
+      {"without a validator, a rest of another total starts the file over",
+       false,
+       0,
+       "",
+       {{200, H({{"content-length", len}}), kBody.substr(0, 30000), ExchangeEnd::kBroken},
+        {206, H({{"content-range", Range(30000, 59999, 60000)}}), kOld.substr(0, 30000)},
+        {200, H({{"content-length", len}}), kBody}},
+       {{"", ""}, {"bytes=30000-", ""}, {"", ""}},
+       TaskOutcome::Complete,
+       TaskFailure::None,
+       kBody},
+      {"a short 206 is a part: the rest is asked for",
+       true,
+       10000,
+       "\"v\"",
+       {{206, H({{"content-range", Range(10000, 19999, 50000)}}), kBody.substr(10000, 10000)},
+        {206, H({{"content-range", Range(20000, 49999, 50000)}}), kBody.substr(20000)}},
+       {{"bytes=10000-", "\"v\""}, {"bytes=20000-", "\"v\""}},
+       TaskOutcome::Complete,
+       TaskFailure::None,
+       kBody},
+      {"a short 206 whose rest never comes is never whole",
+       true,
+       10000,
+       "\"v\"",
+       {{206, H({{"content-range", Range(10000, 19999, 50000)}}), kBody.substr(10000, 10000)},
+        {206, H({{"content-range", Range(20000, 49999, 50000)}}), ""}},
+       {{"bytes=10000-", "\"v\""},
+        {"bytes=20000-", "\"v\""},
+        {"bytes=20000-", "\"v\""},
+        {"bytes=20000-", "\"v\""}},
+       TaskOutcome::Failed,
+       TaskFailure::Stalled,
+       kBody.substr(0, 20000)},
+      {"a length-less body cut short of the known size is continued",
+       false,
+       0,
+       "",
+       {{200, H({{"etag", "\"e\""}}), kBody.substr(0, 25000)},
+        {206, H({{"content-range", Range(25000, 49999, 50000)}}), kBody.substr(25000)}},
+       {{"", ""}, {"bytes=25000-", "\"e\""}},
+       TaskOutcome::Complete,
+       TaskFailure::None,
+       kBody,
+       40000},
+      {"a length-less body cut short of the known size, ranges ignored: never whole",
+       false,
+       0,
+       "",
+       {{200, {}, kBody.substr(0, 25000)}},
+       {{"", ""}, {"bytes=25000-", ""}, {"bytes=25000-", ""}, {"bytes=25000-", ""}},
+       TaskOutcome::Failed,
+       TaskFailure::Stalled,
+       kBody.substr(0, 25000),
+       40000},
+      {"a length-less body that reaches the known size is whole",
+       false,
+       0,
+       "",
+       {{200, {}, kBody}},
+       {{"", ""}},
+       TaskOutcome::Complete,
+       TaskFailure::None,
+       kBody,
+       40000},
+      {"a chunked body's end is proven by the server",
+       false,
+       0,
+       "",
+       {{200, H({{"transfer-encoding", "Chunked"}}), kBody.substr(0, 30000)}},
+       {{"", ""}},
+       TaskOutcome::Complete,
+       TaskFailure::None,
+       kBody.substr(0, 30000),
+       40000},
+      {"answers that bring no byte end the task after three tries",
+       false,
+       0,
+       "",
+       {{200, H({{"content-length", len}}), "", ExchangeEnd::kBroken}},
+       {{"", ""}, {"", ""}, {"", ""}},
+       TaskOutcome::Failed,
+       TaskFailure::Stalled,
+       "<none>"},
+      {"a part whose length would overflow is refused",
+       false,
+       0,
+       "",
+       {{206, H({{"content-range", "bytes 0-9223372036854775807/*"}}), kBody}},
+       {{"", ""}},
+       TaskOutcome::Failed,
+       TaskFailure::ServerRefused,
+       "<none>"},
+      {"continued without a validator: nothing shows the part is still the server's file",
+       true,
+       10000,
+       "",
+       {{200, H({{"content-length", len}}), kBody}},
+       {{"", ""}},
        TaskOutcome::Complete,
        TaskFailure::None,
        kBody},
@@ -240,31 +259,31 @@ TEST_F(EngineTest, DecisionTable) {
        TaskOutcome::Complete,
        TaskFailure::None,
        kBody},
-      {"continued: 200 starts the file over",
+      {"continued: 200 (the file changed) starts the file over",
        true,
        10000,
-       "",
+       "\"v\"",
        {{200, {}, kBody}},
-       {{"bytes=10000-", ""}},
+       {{"bytes=10000-", "\"v\""}},
        TaskOutcome::Complete,
        TaskFailure::None,
        kBody},
       {"continued: 206 with the whole body from 0 starts the file over",
        true,
        10000,
-       "",
+       "\"v\"",
        {{206, H({{"content-range", Range(0, 49999, 50000)}}), kBody}},
-       {{"bytes=10000-", ""}},
+       {{"bytes=10000-", "\"v\""}},
        TaskOutcome::Complete,
        TaskFailure::None,
        kBody},
       {"continued: 206 from elsewhere is refused and the whole file fetched",
        true,
        10000,
-       "",
+       "\"v\"",
        {{206, H({{"content-range", Range(5000, 49999, 50000)}}), kBody.substr(5000)},
         {200, {}, kBody}},
-       {{"bytes=10000-", ""}, {"", ""}},
+       {{"bytes=10000-", "\"v\""}, {"", ""}},
        TaskOutcome::Complete,
        TaskFailure::None,
        kBody},
@@ -282,18 +301,18 @@ TEST_F(EngineTest, DecisionTable) {
       {"continued: 416 on a whole file completes without a byte",
        true,
        50000,
-       "",
+       "\"v\"",
        {{416, H({{"content-range", "bytes */50000"}}), "range not satisfiable"}},
-       {{"bytes=50000-", ""}},
+       {{"bytes=50000-", "\"v\""}},
        TaskOutcome::Complete,
        TaskFailure::None,
        kBody},
       {"continued: 416 of another size starts over",
        true,
        50000,
-       "",
+       "\"v\"",
        {{416, H({{"content-range", "bytes */60000"}})}, {200, {}, kBody}},
-       {{"bytes=50000-", ""}, {"", ""}},
+       {{"bytes=50000-", "\"v\""}, {"", ""}},
        TaskOutcome::Complete,
        TaskFailure::None,
        kBody},
@@ -363,9 +382,9 @@ TEST_F(EngineTest, DecisionTable) {
       {"a continued task that finds 404 keeps its bytes",
        true,
        10000,
-       "",
+       "\"v\"",
        {{404, {}, "not found"}},
-       {{"bytes=10000-", ""}},
+       {{"bytes=10000-", "\"v\""}},
        TaskOutcome::Failed,
        TaskFailure::NotFound,
        kBody.substr(0, 10000)},
@@ -374,7 +393,7 @@ TEST_F(EngineTest, DecisionTable) {
        0,
        "",
        {{.end = ExchangeEnd::kBroken, .answered = false}},
-       {{"", ""}, {"", ""}, {"", ""}, {"", ""}},
+       {{"", ""}, {"", ""}, {"", ""}},
        TaskOutcome::Failed,
        TaskFailure::CannotConnect,
        "<none>"},
@@ -382,7 +401,7 @@ TEST_F(EngineTest, DecisionTable) {
        false,
        0,
        "",
-       {{200, {}, kBody.substr(0, 1000), ExchangeEnd::kBroken},
+       {{200, H({{"content-length", len}}), kBody.substr(0, 1000), ExchangeEnd::kBroken},
         {206, H({{"content-range", Range(1000, 49999, 50000)}}), kBody.substr(1000, 1000),
          ExchangeEnd::kBroken},
         {206, H({{"content-range", Range(2000, 49999, 50000)}}), kBody.substr(2000, 1000),
@@ -430,6 +449,7 @@ TEST_F(EngineTest, DecisionTable) {
     TaskParam param;
     param.url = kUrl;
     param.path = path;
+    param.minLength = c.minLength;
     if (c.resume) {
       WriteAll(path, kBody.substr(0, c.received));
       ResumeState state{kUrl, path, static_cast<std::int64_t>(c.received), c.validator};
@@ -525,6 +545,76 @@ TEST_F(EngineTest, StopCancelsTheTransportAndTheStateMatchesTheFile) {
   EXPECT_EQ(WaitEnd(download), TaskOutcome::Complete);
   EXPECT_TRUE(ReadAll(param.path) == kBody);
   EXPECT_EQ(transport->Requests().back().range, "bytes=21000-");
+}
+
+// However a task ends before its first byte (stopped, failed, the download
+// closed), the file it made is gone: nothing empty is left to be taken for
+// a package, and the next task gets the plain name again.
+TEST_F(EngineTest, ATaskEndingBeforeItsFirstByteLeavesNoFile) {
+  enum class End { kStop, kClose, kFail };
+  for (End end : {End::kStop, End::kClose, End::kFail}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    const std::string path = dir_ + "/e.zip";
+    auto transport = std::make_shared<ScriptedTransport>(std::vector<Reply>{
+        end == End::kFail
+            ? Reply{500, {}, "error"}
+            : Reply{200, H({{"etag", "\"s\""}}), "", ExchangeEnd::kDone, true, true}});
+    {
+      EngineDownload download(transport, Options());
+      TaskParam param;
+      param.url = kUrl;
+      param.path = path;
+      ASSERT_TRUE(download.AddTask(param));
+      if (end == End::kFail) {
+        EXPECT_EQ(WaitEnd(download), TaskOutcome::Failed);
+      } else {
+        while (transport->Requests().empty()) std::this_thread::sleep_for(milliseconds(1));
+        ResumeState state;
+        if (end == End::kStop) {
+          EXPECT_TRUE(download.StopTask(state, 2));
+        } else {
+          download.CloseDownload();
+        }
+      }
+    }  // the task's thread is joined
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+}
+
+TEST_F(EngineTest, EveryNumberedNameTakenIsToldAsSuch) {
+  const std::string path = dir_ + "/n.zip";
+  WriteAll(path, "x");
+  for (int i = 1; i <= 99; ++i) WriteAll(dir_ + "/n(" + std::to_string(i) + ").zip", "x");
+  auto transport = std::make_shared<ScriptedTransport>(std::vector<Reply>{{200, {}, kBody}});
+  EngineDownload download(transport, Options());
+  TaskParam param;
+  param.url = kUrl;
+  param.path = path;
+  ASSERT_TRUE(download.AddTask(param));
+  EXPECT_EQ(WaitEnd(download), TaskOutcome::Failed);
+  EXPECT_EQ(download.LastFailure(), TaskFailure::TooManyNames);
+  EXPECT_TRUE(transport->Requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/n(100).zip"));
+}
+
+// A part past 4 GiB (a sparse file) is counted whole and asked for from
+// its end: nothing in the count is cut to 32 bits.
+TEST_F(EngineTest, CountsPastFourGibibytes) {
+  const std::string path = dir_ + "/big.zip";
+  const std::int64_t size = (std::int64_t{5} << 30) + 123;
+  WriteAll(path, "");
+  std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size));
+  auto transport = std::make_shared<ScriptedTransport>(std::vector<Reply>{
+      {206, H({{"content-range", "bytes */1"}}), "", ExchangeEnd::kDone, true, true}});
+  EngineDownload download(transport, Options());
+  TaskParam param;
+  param.url = kUrl;
+  param.path = path;
+  ASSERT_TRUE(download.ResumeTask(param, ResumeState{kUrl, path, size, "\"v\""}));
+  EXPECT_EQ(download.DownloadedLength(), size);
+  while (transport->Requests().empty()) std::this_thread::sleep_for(milliseconds(1));
+  EXPECT_EQ(transport->Requests().front().range, "bytes=" + std::to_string(size) + "-");
+  download.CloseDownload();
 }
 
 }  // namespace

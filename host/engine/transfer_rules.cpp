@@ -1,6 +1,7 @@
 #include "host/engine/transfer_rules.h"
 
 #include <charconv>
+#include <limits>
 
 namespace host::engine::detail {
 
@@ -88,7 +89,9 @@ ContentRange ParseContentRange(std::string_view value) {
   const std::size_t dash = span.find('-');
   if (dash == std::string_view::npos || !ParseNumber(span.substr(0, dash), result.first) ||
       !ParseNumber(span.substr(dash + 1), result.last) || result.last < result.first ||
-      (result.total >= 0 && result.last >= result.total)) {
+      (result.total >= 0 && result.last >= result.total) ||
+      // The length of the part (last + 1) must be a number too.
+      result.last == std::numeric_limits<std::int64_t>::max()) {
     return ContentRange{};
   }
   result.valid = true;

@@ -21,7 +21,8 @@ std::string ProxyAddress(const std::string& setting);
 std::string RefererFor(const std::string& url);
 
 // A Content-Range value: "bytes first-last/total", "bytes first-last/*" or
-// "bytes */total" (unsatisfied). Unknown numbers are -1.
+// "bytes */total" (unsatisfied). Unknown numbers are -1. A valid range has
+// first <= last < total (when known), and last + 1 never overflows.
 struct ContentRange {
   bool valid = false;
   std::int64_t first = -1;

@@ -58,11 +58,21 @@ TEST(TransferRulesTest, ContentRangeParsing) {
     std::int64_t first, last, total;
   };
   const Case cases[] = {
-      {"bytes 100-199/200", true, 100, 199, 200}, {"Bytes 0-0/*", true, 0, 0, -1},
-      {"bytes */500", true, -1, -1, 500},         {"bytes 5-4/10", false, -1, -1, -1},  // reversed
+      {"bytes 100-199/200", true, 100, 199, 200},
+      {"Bytes 0-0/*", true, 0, 0, -1},
+      {"bytes */500", true, -1, -1, 500},
+      {"bytes 5-4/10", false, -1, -1, -1},   // reversed
       {"bytes 5-10/10", false, -1, -1, -1},  // past the total
-      {"bytes 5-/10", false, -1, -1, -1},         {"items 0-1/2", false, -1, -1, -1},
-      {"bytes */*", false, -1, -1, -1},           {"", false, -1, -1, -1},
+      {"bytes 5-/10", false, -1, -1, -1},
+      {"items 0-1/2", false, -1, -1, -1},
+      {"bytes */*", false, -1, -1, -1},
+      {"", false, -1, -1, -1},
+      // Server numbers at the edge of 64 bits: a part whose length would
+      // overflow, and numbers past it.
+      {"bytes 0-9223372036854775807/*", false, -1, -1, -1},
+      {"bytes 0-9223372036854775806/*", true, 0, 9223372036854775806, -1},
+      {"bytes 0-1/9223372036854775808", false, -1, -1, -1},
+      {"bytes 99999999999999999999-1/2", false, -1, -1, -1},
   };
   for (const Case& c : cases) {
     const ContentRange r = ParseContentRange(c.value);

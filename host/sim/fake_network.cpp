@@ -44,7 +44,7 @@ TaskFailure CreateNew(const std::string& path, std::string* chosen) {
     }
     if (errno != EEXIST) return FileFailure(errno);
   }
-  return TaskFailure::NameRefused;
+  return TaskFailure::TooManyNames;
 }
 
 std::int64_t FileSize(const std::string& path) {
@@ -73,13 +73,18 @@ bool WriteUpTo(const std::string& path, const std::string* body, std::int64_t by
   return ok;
 }
 
+// A file the task made and never wrote to is no download (mutex held).
+void RemoveIfNothingWritten(FakeDownloadState& s) {
+  if (s.createdFile && s.received == 0 && !s.taskPath.empty()) ::unlink(s.taskPath.c_str());
+}
+
 // Ends the task held in `s` (mutex held) as Failed: a file the task made
 // and never wrote to is removed, as the real facility does.
 void Fail(FakeDownloadState& s, TaskFailure why) {
   s.hasTask = false;
   s.outcome = TaskOutcome::Failed;
   s.failure = why;
-  if (s.createdFile && s.received == 0 && !s.taskPath.empty()) ::unlink(s.taskPath.c_str());
+  RemoveIfNothingWritten(s);
 }
 
 }  // namespace
@@ -134,7 +139,7 @@ bool FakeDownload::ResumeTask(const TaskParam& param, const ResumeState& state) 
   // Only counted bytes are trusted; a shorter file continues from its end.
   const std::int64_t size = std::max<std::int64_t>(FileSize(state.path), 0);
   const std::int64_t keep = std::clamp<std::int64_t>(state.received, 0, size);
-  s.received = static_cast<std::uint32_t>(keep);
+  s.received = keep;
   if (!WriteUpTo(state.path, nullptr, keep)) {
     Fail(s, FileFailure(errno));
     return true;
@@ -151,18 +156,29 @@ bool FakeDownload::StopTask(ResumeState& state, int /*mode*/) {
   state = ResumeState{s.taskUrl, s.taskPath, s.received, s.taskValidator};
   s.hasTask = false;
   s.outcome = TaskOutcome::Stopped;
+  RemoveIfNothingWritten(s);
   return true;
 }
 
-std::uint32_t FakeDownload::DownloadedLength() {
+std::int64_t FakeDownload::DownloadedLength() {
   std::lock_guard lk(state_->mutex);
   return state_->received;
+}
+
+ResumeState FakeDownload::TaskState() {
+  std::lock_guard lk(state_->mutex);
+  const auto& s = *state_;
+  if (s.taskPath.empty()) return {};
+  return ResumeState{s.taskUrl, s.taskPath, s.received, s.taskValidator};
 }
 
 void FakeDownload::CloseDownload() {
   std::lock_guard lk(state_->mutex);
   state_->calls.push_back("CloseDownload");
-  if (state_->hasTask) state_->outcome = TaskOutcome::Stopped;
+  if (state_->hasTask) {
+    state_->outcome = TaskOutcome::Stopped;
+    RemoveIfNothingWritten(*state_);
+  }
   state_->hasTask = false;
   state_->closed = true;
 }
@@ -264,7 +280,7 @@ std::shared_ptr<FakeDownloadState> FakeNetwork::TaskWithItsFile(int n, ServedFil
   return state;
 }
 
-void FakeNetwork::SetReceived(std::uint32_t bytes, int n) {
+void FakeNetwork::SetReceived(std::int64_t bytes, int n) {
   ServedFile served;
   bool known = false;
   auto state = TaskWithItsFile(n, &served, &known);
@@ -279,7 +295,7 @@ void FakeNetwork::SetReceived(std::uint32_t bytes, int n) {
     Fail(s, FileFailure(errno));
     return;
   }
-  s.received = static_cast<std::uint32_t>(target);
+  s.received = target;
 }
 
 void FakeNetwork::FinishTask(TaskOutcome outcome, int n, TaskFailure failure) {
@@ -300,7 +316,7 @@ void FakeNetwork::FinishTask(TaskOutcome outcome, int n, TaskFailure failure) {
       Fail(s, FileFailure(errno));
       return;
     }
-    s.received = static_cast<std::uint32_t>(whole);
+    s.received = whole;
   }
   s.hasTask = false;
   s.outcome = outcome;

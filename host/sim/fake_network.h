@@ -39,7 +39,7 @@ struct FakeDownloadState {
   // "CloseDownload".
   std::vector<std::string> calls;
   bool hasTask = false;
-  std::uint32_t received = 0;  // what DownloadedLength reports
+  std::int64_t received = 0;  // what DownloadedLength reports
   TaskParam lastParam;
   ResumeState lastResume;
   TaskOutcome outcome = TaskOutcome::None;
@@ -61,7 +61,8 @@ class FakeDownload : public Download {
   bool AddTask(const TaskParam& param) override;
   bool ResumeTask(const TaskParam& param, const ResumeState& state) override;
   bool StopTask(ResumeState& state, int mode) override;
-  std::uint32_t DownloadedLength() override;
+  std::int64_t DownloadedLength() override;
+  ResumeState TaskState() override;
   void CloseDownload() override;
   TaskOutcome LastOutcome() override;
   TaskFailure LastFailure() override;
@@ -95,7 +96,7 @@ class FakeNetwork : public Network {
   // The task has now received `bytes` of its body: the file grows to match,
   // with the served bytes (never past the served body's end) or, for an
   // unknown body, filler bytes.
-  void SetReceived(std::uint32_t bytes, int n = 0);
+  void SetReceived(std::int64_t bytes, int n = 0);
   // Ends the running task. Complete writes the rest of the served body (a
   // URL that serves nothing keeps what arrived); Failed takes `failure`.
   void FinishTask(TaskOutcome outcome, int n = 0, TaskFailure failure = TaskFailure::CannotConnect);

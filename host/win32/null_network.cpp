@@ -14,7 +14,8 @@ class NullDownload final : public Download {
     return !state.empty() && Fail();
   }
   bool StopTask(ResumeState&, int) override { return false; }
-  std::uint32_t DownloadedLength() override { return 0; }
+  std::int64_t DownloadedLength() override { return 0; }
+  ResumeState TaskState() override { return {}; }
   void CloseDownload() override {}
   TaskOutcome LastOutcome() override {
     std::lock_guard<std::mutex> lock(mutex_);
