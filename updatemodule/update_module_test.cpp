@@ -288,5 +288,43 @@ TEST_F(UpdateModuleTest, ExportFollowsTheTransferStillRunningWithoutTouchingItsF
   EXPECT_FALSE(host::FileExists(PartialFile()));
 }
 
+// The module holds the package folder, not only its own package, while its
+// transfer runs with the window closed: the updater program beside it, whose
+// earlier package is the module's package name, is refused and deletes
+// nothing. Once the module has ended, the program goes on.
+TEST_F(UpdateModuleTest, HoldsThePackageFolderUntilItsTransferIsSettled) {
+  WriteFileBytes(PackageFile(), "earlier");
+  net.Serve(kPackageUrl, std::string(9000, 'q'));
+  net.Respond(kVersionUrl, std::string(kPackageUrl) + "|V2.1|9");
+  net.Respond("http://content.test/update.txt", std::string(kPackageUrl) + "|V2.1|9");
+  ui.SetModalLoop([&](SimHost& h, const std::string& name) {
+    net.SetReceived(5000);
+    h.Advance(10);
+    h.CloseByUser(name);
+  });
+  module.Initialise();
+
+  updater::Updater program(services, updater::UpdaterProgramSettings(services.config));
+  program.StartUp();
+  const auto programCalls = [&] {
+    std::lock_guard<std::mutex> lock(net.DownloadState(1)->mutex);
+    return net.DownloadState(1)->calls;
+  };
+  ui.ScriptAnswer(host::kMsgOk);
+  ui.LoadWindow(program.WindowDef(), false);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{updater::kAnotherUpdaterMessage});
+  EXPECT_FALSE(ui.HasWindow(updater::kUpdaterWindow));
+  EXPECT_TRUE(programCalls().empty());
+  EXPECT_EQ(testing_support::ReadFileBytes(PackageFile()), "earlier");
+  EXPECT_EQ(testing_support::ReadFileBytes(PartialFile()), std::string(9000, 'q').substr(0, 5000));
+
+  module.Exit();
+  ui.LoadWindow(program.WindowDef(), false);
+  ASSERT_FALSE(programCalls().empty());
+  EXPECT_EQ(programCalls().front(),
+            "AddTask " + std::string(kPackageUrl) + " " + dir.File("Kovrin宝盒V2.0.zip.part"));
+  program.Exit();
+}
+
 }  // namespace
 }  // namespace updatemodule

@@ -55,6 +55,18 @@ host::WindowDef UpdateWindowLayout(const char* name, const char* startText, int 
   return w;
 }
 
+// kDownloadFailedMessage with the reason on its own line.
+std::string FailedBecause(const char* reason) {
+  return std::string(kDownloadFailedMessage) + "\n原因：" + reason;
+}
+
+// The bytes a package announced as `sizeKb` has at least: the field may be
+// rounded either way, so one KB less. 0 for a size that says nothing.
+std::int64_t MinimumPackageBytes(std::int32_t sizeKb) {
+  if (sizeKb < 1) return 0;
+  return (static_cast<std::int64_t>(sizeKb) - 1) * 1024;
+}
+
 }  // namespace
 
 std::string DownloadFailedText(host::TaskFailure why) {
@@ -75,22 +87,27 @@ std::string DownloadFailedText(host::TaskFailure why) {
     case host::TaskFailure::NameRefused:
       reason = "系统不接受更新包的文件名";
       break;
+    case host::TaskFailure::TooManyNames:
+      reason = "同名文件太多，无法保存更新包";
+      break;
+    case host::TaskFailure::Stalled:
+      reason = "连接一再中断，没有收到新的数据";
+      break;
     case host::TaskFailure::None:
       break;
   }
-  std::string text = kDownloadFailedMessage;
-  if (reason != nullptr) text += std::string("\n原因：") + reason;
-  return text;
+  return reason != nullptr ? FailedBecause(reason) : std::string(kDownloadFailedMessage);
 }
 
-std::string AnnouncedDigest(const std::string& field) {
+std::optional<std::string> AnnouncedDigest(const std::string& field) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   std::size_t begin = 0;
   std::size_t end = field.size();
   while (begin < end && blank(field[begin])) ++begin;
   while (end > begin && blank(field[end - 1])) --end;
   std::string digest = field.substr(begin, end - begin);
-  if (!common::IsSha256Hex(digest)) return {};
+  if (digest.empty()) return std::string();
+  if (!common::IsSha256Hex(digest)) return std::nullopt;
   std::transform(digest.begin(), digest.end(), digest.begin(), [](char c) {
     return (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
   });
@@ -146,12 +163,16 @@ void Updater::StartUp() {
 void Updater::Exit() {
   if (!started_) return;
   started_ = false;
-  PlaceUnseenPackage();
+  SettleUnseenTransfer();
   if (state_.download) {
     state_.download->CloseDownload();
     state_.download.reset();
   }
   state_.taskParam = host::TaskParam{};
+  // A transfer cut here leaves its temporary file; the next check (which
+  // takes the folder first) starts over and removes it.
+  state_.packagePending = false;
+  folderLock_.Release();
 }
 
 host::WindowDef Updater::WindowDef() {
@@ -169,7 +190,7 @@ host::WindowDef Updater::WindowDef() {
 
 void Updater::UpdateCheck() {
   auto& ui = services_.ui;
-  PlaceUnseenPackage();
+  SettleUnseenTransfer();
   const std::string body = services_.net.HttpFetch(settings_.versionFileUrl);
   const std::vector<std::string> fields = common::SplitText(common::BodyUpToZero(body), "|");
 
@@ -182,17 +203,36 @@ void Updater::UpdateCheck() {
     return;
   }
 
-  if (!settings_.earlierPackage.empty() && host::FileExists(settings_.earlierPackage))
-    host::DeleteFile(settings_.earlierPackage);
-
   // Byte for byte on the GBK field: case, blanks and line ends all count.
-  if (fields[1] == common::kBuiltInVersion) {
+  const bool current = fields[1] == common::kBuiltInVersion;
+  // A digest field that is there but unreadable cannot check anything, and
+  // taking it for "no digest" would let any package through. Told before a
+  // file is touched: the earlier package stays, nothing can replace it now.
+  const std::optional<std::string> digest =
+      fields.size() > 3 ? AnnouncedDigest(fields[3]) : std::optional<std::string>("");
+  if (!current && !digest) {
+    Finish(kChecksumFailedMessage, kMessageTitle);
+    return;
+  }
+
+  // Every file step below happens with the package folder held, so that a
+  // second updater neither deletes nor renames under this one's transfer.
+  const bool deletesEarlier =
+      !settings_.earlierPackage.empty() && host::FileExists(settings_.earlierPackage);
+  if ((deletesEarlier || !current) && !TakeFolder()) return;
+  if (deletesEarlier) host::DeleteFile(settings_.earlierPackage);
+
+  if (current) {
+    ReleaseFolderIfIdle();
     ui.MessageBox(kAlreadyCurrentMessage, host::MsgButtons::Ok, host::MsgIcon::None, kMessageTitle);
     if (settings_.closeWindowWhenDone) ui.DestroyWindow(settings_.windowName);
     return;
   }
 
-  if (!state_.download) return;  // StartUp has not run: nothing to download with
+  if (!state_.download) {  // StartUp has not run: nothing to download with
+    ReleaseFolderIfIdle();
+    return;
+  }
   // A transfer an earlier check started may still run (the module's window
   // was closed mid-download): AddTask then refuses a second one and the ticks
   // follow that transfer, which writes this same temporary file, so it must
@@ -203,16 +243,20 @@ void Updater::UpdateCheck() {
     // this name (the facility numbers names that exist), else what gets
     // checked and moved at the end would be the old remains.
     if (host::FileExists(partial) && !host::DeleteFile(partial)) {
+      ReleaseFolderIfIdle();
       Finish(DownloadFailedText(host::TaskFailure::NotWritable), kMessageTitle);
       return;
     }
   }
-  state_.expectedDigest = fields.size() > 3 ? AnnouncedDigest(fields[3]) : std::string();
+  state_.expectedDigest = *digest;
+  state_.packageSizeKb = common::TextToInt(fields[2]);
   state_.taskParam.url = common::GbkToUtf8(fields[0]);
   state_.taskParam.path = partial;
+  // A body of unstated length that ends clearly short of the announced size
+  // was cut, not complete.
+  state_.taskParam.minLength = MinimumPackageBytes(state_.packageSizeKb);
   state_.download->AddTask(state_.taskParam);
   state_.packagePending = true;
-  state_.packageSizeKb = common::TextToInt(fields[2]);
   ui.SetTimerPeriod(Ctl(kTimer), kTickMs);
   ui.SetVisible(Ctl(kProgressLabel), true);
   ui.SetVisible(Ctl(kProgressBar), true);
@@ -222,7 +266,7 @@ void Updater::UpdateCheck() {
 
 void Updater::ProgressTick() {
   if (!state_.download) return;
-  state_.receivedKb = static_cast<std::int32_t>(state_.download->DownloadedLength() / 1024);
+  state_.receivedKb = state_.download->DownloadedLength() / 1024;
   const host::TaskOutcome outcome = state_.download->LastOutcome();
 
   // The size field only drives the display: it may be rounded either way,
@@ -235,6 +279,12 @@ void Updater::ProgressTick() {
       case Placement::DigestMismatch:
         Finish(kChecksumFailedMessage, kMessageTitle);
         break;
+      case Placement::Short:
+        Finish(FailedBecause("更新包不完整，比服务器公布的大小短"), kMessageTitle);
+        break;
+      case Placement::NotItsFile:
+        Finish(FailedBecause("更新包没有保存到预定的临时文件中"), kMessageTitle);
+        break;
       case Placement::NotPlaced:
         Finish(DownloadFailedText(host::TaskFailure::NotWritable), kMessageTitle);
         break;
@@ -245,45 +295,101 @@ void Updater::ProgressTick() {
     // Ended for good: waiting on would never end. What arrived is of no use,
     // since the next check starts over.
     const host::TaskFailure why = state_.download->LastFailure();
-    state_.packagePending = false;
-    host::DeleteFile(PartialFile());
+    DropPackage();
     Finish(DownloadFailedText(why), kMessageTitle);
     return;
   }
 
   if (state_.packageSizeKb <= 0) return;  // no usable size: nothing to show
+  const auto pos = std::clamp<std::int64_t>(state_.receivedKb, 0, state_.packageSizeKb);
   services_.ui.SetProgressMax(Ctl(kProgressBar), state_.packageSizeKb);
-  services_.ui.SetProgressPos(Ctl(kProgressBar), std::min(state_.receivedKb, state_.packageSizeKb));
+  services_.ui.SetProgressPos(Ctl(kProgressBar), static_cast<int>(pos));
 }
 
 Updater::Placement Updater::PlacePackage() {
-  const std::string partial = PartialFile();
   if (!state_.packagePending) return Placement::Placed;  // settled already
   state_.packagePending = false;
-  if (!state_.expectedDigest.empty()) {
-    std::string actual;
-    if (!common::Sha256FileHex(partial, &actual)) {
-      host::DeleteFile(partial);
-      return Placement::NotPlaced;
+  const Placement placement = [this] {
+    // Only what this task wrote may become the package: a file of that name
+    // another writer made, or a numbered name the task fell back to, is not
+    // what was checked for.
+    const std::string written = state_.download->TaskState().path;
+    const std::string partial = PartialFile();
+    if (written != partial) {
+      if (!written.empty() && written != settings_.packageFile) host::DeleteFile(written);
+      return Placement::NotItsFile;
     }
-    if (actual != state_.expectedDigest) {
-      host::DeleteFile(partial);
-      return Placement::DigestMismatch;
+    Placement result = Placement::Placed;
+    const std::int64_t size = host::FileSize(partial);
+    if (size < 0) {
+      result = Placement::NotPlaced;
+    } else if (size < MinimumPackageBytes(state_.packageSizeKb)) {
+      result = Placement::Short;
+    } else if (!state_.expectedDigest.empty()) {
+      std::string actual;
+      if (!common::Sha256FileHex(partial, &actual))
+        result = Placement::NotPlaced;
+      else if (actual != state_.expectedDigest)
+        result = Placement::DigestMismatch;
     }
-  }
-  // One rename: the package name holds the earlier file or the whole new
-  // one, never a part.
-  if (!host::RenameOver(partial, settings_.packageFile)) {
-    host::DeleteFile(partial);
-    return Placement::NotPlaced;
-  }
-  return Placement::Placed;
+    // One rename: the package name holds the earlier file or the whole new
+    // one, never a part.
+    if (result == Placement::Placed && !host::RenameOver(partial, settings_.packageFile))
+      result = Placement::NotPlaced;
+    if (result != Placement::Placed) host::DeleteFile(partial);
+    return result;
+  }();
+  folderLock_.Release();
+  return placement;
 }
 
-void Updater::PlaceUnseenPackage() {
-  if (state_.packagePending && state_.download &&
-      state_.download->LastOutcome() == host::TaskOutcome::Complete)
-    PlacePackage();
+void Updater::DropPackage() {
+  state_.packagePending = false;
+  // Only a file the task wrote into is surely its own: one that received
+  // nothing may have made no file at all (the name it reports is then
+  // another's), and an empty file it did make it removes itself.
+  const host::ResumeState task = state_.download->TaskState();
+  if (task.received > 0 && !task.path.empty() && task.path != settings_.packageFile)
+    host::DeleteFile(task.path);
+  folderLock_.Release();
+}
+
+void Updater::SettleUnseenTransfer() {
+  if (!state_.packagePending || !state_.download) return;
+  switch (state_.download->LastOutcome()) {
+    case host::TaskOutcome::Complete:
+      PlacePackage();
+      break;
+    case host::TaskOutcome::Failed:
+    case host::TaskOutcome::Stopped:
+      DropPackage();
+      break;
+    case host::TaskOutcome::None:
+    case host::TaskOutcome::Running:
+      break;
+  }
+}
+
+bool Updater::TakeFolder() {
+  std::string folder = common::ParentDirectory(settings_.packageFile);
+  if (folder.empty()) folder = ".";
+  switch (folderLock_.Take(folder, kUpdateLockName)) {
+    case host::FolderLock::Result::Taken:
+      return true;
+    case host::FolderLock::Result::Busy:
+      Finish(kAnotherUpdaterMessage, kMessageTitle);
+      return false;
+    case host::FolderLock::Result::Failed:
+      // The folder cannot take a file at all: the package could not be
+      // written there either.
+      Finish(DownloadFailedText(host::TaskFailure::NotWritable), kMessageTitle);
+      return false;
+  }
+  return false;
+}
+
+void Updater::ReleaseFolderIfIdle() {
+  if (!state_.packagePending) folderLock_.Release();
 }
 
 void Updater::Finish(const std::string& message, const char* title) {

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/services.h"
+#include "host/folder_lock.h"
 #include "host/layout.h"
 #include "host/network.h"
 
@@ -42,6 +44,13 @@ inline constexpr const char* kDownloadFailedMessage =
 // names (damaged, or replaced on the way).
 inline constexpr const char* kChecksumFailedMessage =
     "宝盒更新包校验失败，请到官方论坛手动下载宝盒";
+// Another updater (another copy of the program, the module, or a second
+// check in this process) holds the package folder: this one touches nothing.
+inline constexpr const char* kAnotherUpdaterMessage =
+    "另一个宝盒更新程序正在下载更新包，请等它结束后再检测更新";
+// The lock file in the package folder that keeps a second updater out while
+// one deletes, downloads or renames packages there. It stays in place.
+inline constexpr const char* kUpdateLockName = ".resourcebox-update.lock";
 // What the package is written under until it has arrived whole and checked;
 // appended to the package's path, so it lies in the same folder.
 inline constexpr const char* kPartialSuffix = ".part";
@@ -77,16 +86,17 @@ host::WindowDef UpdateModuleWindowLayout();
 std::string DownloadFailedText(host::TaskFailure why);
 
 // The version file's fourth field as a SHA-256 digest in lower case: 64 hex
-// digits of either case, blanks and line ends around them allowed; "" for
-// anything else (no digest announced).
-std::string AnnouncedDigest(const std::string& field);
+// digits of either case, blanks and line ends around them allowed. "" when
+// the field is blank (no digest announced); nullopt when it holds anything
+// else, which must not pass for "no digest".
+std::optional<std::string> AnnouncedDigest(const std::string& field);
 
 // The program-wide state of one deliverable.
 struct UpdateState {
   std::unique_ptr<host::Download> download;
   host::TaskParam taskParam;
   std::int32_t packageSizeKb = 0;
-  std::int32_t receivedKb = 0;
+  std::int64_t receivedKb = 0;
   // The digest the last check announced for the package; "" none.
   std::string expectedDigest;
   // A transfer the check started (or followed) has not been settled yet: its
@@ -106,17 +116,19 @@ class Updater {
   void StartUp();
   // Exit clean-up: a package that arrived while nobody watched is checked and
   // moved to its name; then CloseDownload (a transfer under way ends, what
-  // was written stays under the temporary name) and release of the record.
-  // Safe to run more than once.
+  // was written stays under the temporary name), release of the record and
+  // of the package folder. Safe to run more than once.
   void Exit();
 
   // The settings' window layout with "created" bound to UpdateCheck and the
   // timer bound to ProgressTick.
   host::WindowDef WindowDef();
 
-  // Runs in the window's "created" event: fetch the version record, delete
-  // the earlier package, then report the current version or start the
-  // download (into the temporary file) with its progress display.
+  // Runs in the window's "created" event: fetch the version record, take the
+  // package folder (refused while another updater holds it), delete the
+  // earlier package, then report the current version or start the download
+  // (into the temporary file) with its progress display. The folder is held
+  // until the transfer is settled or Exit runs.
   void UpdateCheck();
   // Runs on every timer period while the download is followed. Progress
   // follows the size field; only the transfer's own end settles the update:
@@ -131,13 +143,23 @@ class Updater {
 
  private:
   host::ControlRef Ctl(const char* control) const { return {settings_.windowName, control}; }
-  enum class Placement { Placed, DigestMismatch, NotPlaced };
-  // Checks the finished transfer's file against the announced digest and
-  // renames it to the package name; on any failure the file is removed.
+  enum class Placement { Placed, DigestMismatch, Short, NotItsFile, NotPlaced };
+  // Checks the finished transfer's file (the one the task wrote, which must
+  // be the temporary file) against the announced size and digest and
+  // renames it to the package name; on any failure the task's file is
+  // removed. Lets the folder go.
   Placement PlacePackage();
-  // Settles a transfer that completed while no tick followed it (the
-  // module's window closed mid-download), without telling anyone.
-  void PlaceUnseenPackage();
+  // Settles a transfer that ended while no tick followed it (the module's
+  // window closed mid-download), without telling anyone.
+  void SettleUnseenTransfer();
+  // Settles a transfer that ended without the package: what the task wrote
+  // is removed, the folder let go.
+  void DropPackage();
+  // Takes the package folder, or tells why not (and closes the window as
+  // the other messages do); false then.
+  bool TakeFolder();
+  // Lets the folder go unless a transfer still waits to be settled.
+  void ReleaseFolderIfIdle();
   // Stops following the download, shows `message` and, for the program,
   // closes the window.
   void Finish(const std::string& message, const char* title);
@@ -145,6 +167,7 @@ class Updater {
   common::Services& services_;
   UpdateSettings settings_;
   UpdateState state_;
+  host::FolderLock folderLock_;
   bool started_ = false;
 };
 

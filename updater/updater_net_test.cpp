@@ -1,7 +1,8 @@
 // The updater program's routines with the real transfer facility (libcurl)
 // against a loopback server: a package whose size is not a whole KB, with
 // the size field rounded down, arrives byte for byte and lies under the
-// package name only once the transfer is over.
+// package name only once the transfer is over; one served whole but clearly
+// shorter than the version file announces never lies there.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -108,6 +109,18 @@ std::string PackageBytes(std::size_t size) {
   return bytes;
 }
 
+// Ticks (1 ms of virtual time, about as much real time) until `done` or a
+// generous real-time limit; the limit only keeps a broken build from
+// hanging, it is no assertion.
+bool TickUntil(host::sim::SimHost& h, const std::function<bool()>& done) {
+  const auto limit = Clock::now() + std::chrono::seconds(60);
+  while (!done() && Clock::now() < limit) {
+    h.Advance(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
 TEST(UpdaterNetTest, UnevenPackageCompletesWholeAndOnlyThenLandsUnderItsName) {
   const std::string package = PackageBytes(10 * 1024 + 100);
   GatedServer server(package, 100);
@@ -124,18 +137,6 @@ TEST(UpdaterNetTest, UnevenPackageCompletesWholeAndOnlyThenLandsUnderItsName) {
   const std::string packageFile = dir.File("Kovrin宝盒V2.0.zip");
   const std::string partialFile = packageFile + ".part";
 
-  // Ticks (1 ms of virtual time, about as much real time) until `done` or a
-  // generous real-time limit; the limit only keeps a broken build from
-  // hanging, it is no assertion.
-  const auto tickUntil = [](host::sim::SimHost& h, const std::function<bool()>& done) {
-    const auto limit = Clock::now() + std::chrono::seconds(60);
-    while (!done() && Clock::now() < limit) {
-      h.Advance(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-  };
-
   bool reachedSize = false;
   std::size_t boxesAtSize = 99;
   bool packageAtSize = true;
@@ -143,13 +144,13 @@ TEST(UpdaterNetTest, UnevenPackageCompletesWholeAndOnlyThenLandsUnderItsName) {
   bool ended = false;
   ui.ScriptAnswer(host::kMsgOk);
   ui.SetModalLoop([&](host::sim::SimHost& h, const std::string& name) {
-    reachedSize = tickUntil(
+    reachedSize = TickUntil(
         h, [&] { return !h.HasWindow(name) || h.Control(name, kProgressBar).progressPos == 10; });
     boxesAtSize = h.MessageBoxes().size();
     packageAtSize = host::FileExists(packageFile);
     partialAtSize = ReadFileBytes(partialFile);
     server.Release();
-    ended = tickUntil(h, [&] { return !h.HasWindow(name); });
+    ended = TickUntil(h, [&] { return !h.HasWindow(name); });
   });
   RunUpdaterProgram(services);
 
@@ -164,6 +165,41 @@ TEST(UpdaterNetTest, UnevenPackageCompletesWholeAndOnlyThenLandsUnderItsName) {
   EXPECT_EQ(landed.size(), package.size());
   EXPECT_TRUE(landed == package);
   EXPECT_FALSE(host::FileExists(partialFile));
+}
+
+// The server states the length and sends all of it, so the transfer ends
+// Complete; but 700,000 bytes are far from the 1536 KB the version file
+// announces. The file is not renamed, nor is the update called done.
+TEST(UpdaterNetTest, PackageClearlyShorterThanAnnouncedIsNotPlaced) {
+  const std::string package = PackageBytes(700000);
+  GatedServer server(package, 0);
+  server.SetVersion(server.Url("/pkg/v21.zip") + "|V2.1|1536\r\n");
+
+  TempDir dir;
+  WriteFileBytes(dir.File(common::kModuleFile), "module");
+  common::Config config;
+  config.contentBaseUrl = server.Url("/");
+  config.runDirectory = dir.path();
+  host::sim::SimHost ui;
+  host::curl::CurlNetwork net;
+  common::Services services{ui, net, config};
+  const std::string packageFile = dir.File("Kovrin宝盒V2.0.zip");
+
+  bool ended = false;
+  ui.ScriptAnswer(host::kMsgOk);
+  ui.SetModalLoop([&](host::sim::SimHost& h, const std::string& name) {
+    ended = TickUntil(h, [&] { return !h.HasWindow(name); });
+  });
+  RunUpdaterProgram(services);
+
+  ASSERT_TRUE(ended);
+  ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+  EXPECT_NE(ui.MessageBoxes()[0].text, kCompleteMessage);
+  EXPECT_EQ(
+      ui.MessageBoxes()[0].text,
+      "宝盒更新包下载失败，请到官方论坛手动下载宝盒\n原因：更新包不完整，比服务器公布的大小短");
+  EXPECT_FALSE(host::FileExists(packageFile));
+  EXPECT_FALSE(host::FileExists(packageFile + ".part"));
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <set>
 #include <string>
@@ -55,10 +58,12 @@ class UpdaterProgramTest : public ::testing::Test {
   std::string EarlierPackage() const { return dir.File("Kovrin宝盒.zip"); }
   std::string PackageFile() const { return dir.File("Kovrin宝盒V2.0.zip"); }
   std::string PartialFile() const { return dir.File("Kovrin宝盒V2.0.zip.part"); }
+  // The folder's files but the lock file, which stays once made.
   std::set<std::string> FilesInDir() const {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
       names.insert(e.path().filename().string());
+    names.erase(kUpdateLockName);
     return names;
   }
 
@@ -85,8 +90,8 @@ class UpdaterProgramTest : public ::testing::Test {
     return t;
   }
 
-  std::vector<std::string> DownloadCalls() const {
-    auto state = net.DownloadState(0);
+  std::vector<std::string> DownloadCalls(int n = 0) const {
+    auto state = net.DownloadState(n);
     if (!state) return {};
     std::lock_guard<std::mutex> lock(state->mutex);
     return state->calls;
@@ -578,10 +583,10 @@ INSTANTIATE_TEST_SUITE_P(
                               "宝盒更新包校验失败，请到官方论坛手动下载宝盒",
                               "更新",
                               false},
-                      // A fourth field that is no digest is ignored, as in three-field files.
-                      EndCase{"FourthFieldNoDigest",
+                      // A blank fourth field announces no digest, as in three-field files.
+                      EndCase{"BlankFourthField",
                               "11",
-                              "|release notes",
+                              "| \t\r\n",
                               kBody,
                               TaskFailure::None,
                               {},
@@ -590,17 +595,64 @@ INSTANTIATE_TEST_SUITE_P(
                               kDone,
                               "信息：",
                               true},
-                      EndCase{"FourthFieldOneDigitShort",
-                              "11",
-                              "|" + common::Sha256Hex("x").substr(1),
+                      EndCase{"TooManyNames",
+                              "10",
+                              "",
                               kBody,
+                              TaskFailure::None,
+                              {},
+                              TaskOutcome::Failed,
+                              TaskFailure::TooManyNames,
+                              kFailed + "同名文件太多，无法保存更新包",
+                              "更新",
+                              false},
+                      EndCase{"Stalled",
+                              "10",
+                              "",
+                              kBody,
+                              TaskFailure::None,
+                              {3000},
+                              TaskOutcome::Failed,
+                              TaskFailure::Stalled,
+                              kFailed + "连接一再中断，没有收到新的数据",
+                              "更新",
+                              false},
+                      // The size field may be rounded up by one KB at most: 11 KB
+                      // promises 10240 bytes.
+                      EndCase{"CompleteAtTheLeastTheSizeAllows",
+                              "11",
+                              "",
+                              PackageBytes(10240),
                               TaskFailure::None,
                               {},
                               TaskOutcome::Complete,
                               TaskFailure::None,
                               kDone,
                               "信息：",
-                              true}),
+                              true},
+                      EndCase{"CompleteShortOfTheSize",
+                              "11",
+                              "",
+                              PackageBytes(10239),
+                              TaskFailure::None,
+                              {5000},
+                              TaskOutcome::Complete,
+                              TaskFailure::None,
+                              kFailed + "更新包不完整，比服务器公布的大小短",
+                              "更新",
+                              false},
+                      // A digest of the short file does not make it whole.
+                      EndCase{"ShortWithItsOwnDigest",
+                              "1536",
+                              "|" + common::Sha256Hex(kBody),
+                              kBody,
+                              TaskFailure::None,
+                              {},
+                              TaskOutcome::Complete,
+                              TaskFailure::None,
+                              kFailed + "更新包不完整，比服务器公布的大小短",
+                              "更新",
+                              false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A package from an earlier update stays intact while the new one arrives and
@@ -668,6 +720,306 @@ TEST_F(UpdaterProgramTest, UnremovableRemainsStopTheUpdateBeforeItStarts) {
   EXPECT_EQ(DownloadCalls(), std::vector<std::string>{"CloseDownload"});
   EXPECT_FALSE(host::FileExists(PackageFile()));
 }
+
+// A fourth field that is there but no digest is told as a failed check before
+// anything is deleted or downloaded; a current version needs no package, so
+// the field does not matter then.
+struct BadDigestCase {
+  const char* name;
+  std::string version;
+  std::string fourth;  // appended after the size as is
+  std::string message;
+};
+void PrintTo(const BadDigestCase& c, std::ostream* os) { *os << c.name; }
+
+class BadDigestTest : public UpdaterProgramTest,
+                      public ::testing::WithParamInterface<BadDigestCase> {};
+
+TEST_P(BadDigestTest, ToldBeforeAnythingIsTouched) {
+  const BadDigestCase& c = GetParam();
+  PlaceModule();
+  PlaceEarlierPackage();
+  net.Serve(kPackageUrl, kBody);
+  net.Respond(kVersionUrl, std::string(kPackageUrl) + "|" + c.version + "|11" + c.fourth);
+  ui.ScriptAnswer(host::kMsgOk);
+  Run();
+
+  ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+  EXPECT_EQ(ui.MessageBoxes()[0].text, c.message);
+  EXPECT_EQ(ui.MessageBoxes()[0].title, "更新");
+  EXPECT_FALSE(ui.HasWindow(kUpdaterWindow));
+  EXPECT_EQ(DownloadCalls(), std::vector<std::string>{"CloseDownload"});
+  EXPECT_FALSE(host::FileExists(PackageFile()));
+  if (c.message == kChecksumFailedMessage) {
+    EXPECT_EQ(FilesInDir(), (std::set<std::string>{common::kModuleFile, "Kovrin宝盒.zip"}));
+  }
+}
+
+const std::string kDigest = common::Sha256Hex(kBody);
+const std::string kBadCheck = "宝盒更新包校验失败，请到官方论坛手动下载宝盒";
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, BadDigestTest,
+    ::testing::Values(
+        BadDigestCase{"Words", "V2.1", "|release notes", kBadCheck},
+        BadDigestCase{"OneDigitShort", "V2.1", "|" + kDigest.substr(1), kBadCheck},
+        BadDigestCase{"OneDigitMore", "V2.1", "|" + kDigest + "0", kBadCheck},
+        BadDigestCase{"NotHex", "V2.1", "|" + kDigest.substr(0, 63) + "g", kBadCheck},
+        BadDigestCase{"BlankInside", "V2.1", "|" + kDigest.substr(0, 32) + " " + kDigest.substr(32),
+                      kBadCheck},
+        BadDigestCase{"WordAfterTheDigest", "V2.1", "|" + kDigest + " sha256\r\n", kBadCheck},
+        BadDigestCase{"CurrentVersion", "V2.0", "|release notes", kAlreadyCurrentMessage}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The transfer is told the least length the size field promises, so that a
+// body of unstated length ending short of it counts as cut.
+struct LeastLengthCase {
+  const char* name;
+  std::string field3;
+  std::int64_t minLength;
+};
+void PrintTo(const LeastLengthCase& c, std::ostream* os) { *os << c.name; }
+
+class LeastLengthTest : public UpdaterProgramTest,
+                        public ::testing::WithParamInterface<LeastLengthCase> {};
+
+TEST_P(LeastLengthTest, TaskIsToldTheLeastLengthTheSizePromises) {
+  PlaceModule();
+  net.Respond(kVersionUrl, std::string(kPackageUrl) + "|V2.1|" + GetParam().field3);
+  Run([](SimHost& h, const std::string& name) { h.CloseByUser(name); });
+
+  const auto state = net.DownloadState(0);
+  ASSERT_TRUE(state);
+  std::lock_guard<std::mutex> lock(state->mutex);
+  ASSERT_EQ(state->calls.front(), "AddTask " + std::string(kPackageUrl) + " " + PartialFile());
+  EXPECT_EQ(state->lastParam.minLength, GetParam().minLength);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, LeastLengthTest,
+    ::testing::Values(LeastLengthCase{"OneKb", "1", 0}, LeastLengthCase{"TwoKb", "2", 1024},
+                      LeastLengthCase{"Announced", "1536\r\n", 1535 * 1024},
+                      LeastLengthCase{"Zero", "0", 0}, LeastLengthCase{"Negative", "-3", 0},
+                      LeastLengthCase{"Letters", "abc", 0},
+                      // Clamped to the largest 32-bit count of KB; no overflow on the way.
+                      LeastLengthCase{"Huge", "99999999999",
+                                      (std::int64_t{2147483647} - 1) * 1024}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The scripted network with what it cannot play itself: another writer that
+// makes the temporary file just before the task creates its own, and counts
+// far past what a test can put on disk.
+class TamperedNetwork : public host::Network {
+ public:
+  explicit TamperedNetwork(host::sim::FakeNetwork& net) : net_(net) {}
+
+  std::function<void(const host::TaskParam&)> beforeAddTask;
+  std::int64_t reportedLength = -1;  // -1: the fake's own count
+
+  std::string HttpFetch(const std::string& url) override { return net_.HttpFetch(url); }
+  std::unique_ptr<host::Download> CreateDownload() override {
+    return std::make_unique<Tampered>(net_.CreateDownload(), *this);
+  }
+  void DisconnectFtp() override { net_.DisconnectFtp(); }
+
+ private:
+  class Tampered : public host::Download {
+   public:
+    Tampered(std::unique_ptr<host::Download> inner, TamperedNetwork& net)
+        : inner_(std::move(inner)), net_(net) {}
+    bool AddTask(const host::TaskParam& param) override {
+      if (net_.beforeAddTask) net_.beforeAddTask(param);
+      return inner_->AddTask(param);
+    }
+    bool ResumeTask(const host::TaskParam& param, const host::ResumeState& state) override {
+      return inner_->ResumeTask(param, state);
+    }
+    bool StopTask(host::ResumeState& state, int mode) override {
+      return inner_->StopTask(state, mode);
+    }
+    std::int64_t DownloadedLength() override {
+      return net_.reportedLength >= 0 ? net_.reportedLength : inner_->DownloadedLength();
+    }
+    host::ResumeState TaskState() override { return inner_->TaskState(); }
+    void CloseDownload() override { inner_->CloseDownload(); }
+    TaskOutcome LastOutcome() override { return inner_->LastOutcome(); }
+    TaskFailure LastFailure() override { return inner_->LastFailure(); }
+
+   private:
+    std::unique_ptr<host::Download> inner_;
+    TamperedNetwork& net_;
+  };
+
+  host::sim::FakeNetwork& net_;
+};
+
+// Another writer took the temporary name just before the task started, so
+// the task wrote under a numbered name. Neither file is the checked download
+// of this task's temporary file: nothing is renamed, the other writer's file
+// is left alone and the user is told.
+TEST_F(UpdaterProgramTest, OnlyTheFileTheTaskWroteIsRenamed) {
+  PlaceModule();
+  net.Serve(kPackageUrl, kBody);
+  net.Respond(kVersionUrl, std::string(kPackageUrl) + "|V2.1|11");
+  TamperedNetwork tampered(net);
+  tampered.beforeAddTask = [](const host::TaskParam& param) {
+    WriteFileBytes(param.path, "another writer's bytes");
+  };
+  common::Services tamperedServices{ui, tampered, Config()};
+  ui.ScriptAnswer(host::kMsgOk);
+  ui.SetModalLoop([&](SimHost&, const std::string&) {
+    net.FinishTask(TaskOutcome::Complete);
+    ui.Advance(1);
+  });
+  RunUpdaterProgram(tamperedServices);
+
+  ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+  EXPECT_EQ(ui.MessageBoxes()[0].text, kFailed + "更新包没有保存到预定的临时文件中");
+  EXPECT_EQ(ui.MessageBoxes()[0].title, "更新");
+  EXPECT_FALSE(host::FileExists(PackageFile()));
+  EXPECT_EQ(ReadFileBytes(PartialFile()), "another writer's bytes");
+  EXPECT_EQ(FilesInDir(), (std::set<std::string>{common::kModuleFile, "Kovrin宝盒V2.0.zip.part"}));
+}
+
+struct BigCountCase {
+  const char* name;
+  std::string field3;
+  std::int64_t received;
+  int max;
+  int pos;
+};
+void PrintTo(const BigCountCase& c, std::ostream* os) { *os << c.name; }
+
+class BigCountTest : public UpdaterProgramTest,
+                     public ::testing::WithParamInterface<BigCountCase> {};
+
+// Counts past 4 GiB go on moving the bar; past the bar's own range it stays
+// full rather than turning negative.
+TEST_P(BigCountTest, ProgressFollowsCountsPastThirtyTwoBits) {
+  const BigCountCase& c = GetParam();
+  PlaceModule();
+  net.Respond(kVersionUrl, std::string(kPackageUrl) + "|V2.1|" + c.field3);
+  TamperedNetwork tampered(net);
+  tampered.reportedLength = c.received;
+  common::Services tamperedServices{ui, tampered, Config()};
+  int max = -1;
+  int pos = -1;
+  ui.SetModalLoop([&](SimHost& h, const std::string& name) {
+    h.Advance(1);
+    max = h.Control(name, kProgressBar).progressMax;
+    pos = h.Control(name, kProgressBar).progressPos;
+    h.CloseByUser(name);
+  });
+  RunUpdaterProgram(tamperedServices);
+
+  EXPECT_EQ(max, c.max);
+  EXPECT_EQ(pos, c.pos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, BigCountTest,
+                         ::testing::Values(BigCountCase{"PastFourGiB", "5000000",
+                                                        std::int64_t{9} << 29, 5000000, 4718592},
+                                           BigCountCase{"PastTheBarsRange", "2147483647",
+                                                        std::int64_t{3} << 40, 2147483647,
+                                                        2147483647}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two updaters on one folder: the announcement at start-up and the tray's
+// check, or two copies of the program. They share the temporary file, so
+// the second must not start while the first's transfer is unsettled.
+class TwoUpdatersTest : public UpdaterProgramTest {
+ protected:
+  TwoUpdatersTest()
+      : first(services, UpdaterProgramSettings(services.config)),
+        second(services, SecondSettings()) {}
+
+  UpdateSettings SecondSettings() const {
+    UpdateSettings s = UpdaterProgramSettings(services.config);
+    s.windowName = "SecondUpdaterWindow";
+    return s;
+  }
+  // The first has its transfer 3000 bytes in, an earlier package lies in
+  // the folder again, and the second has tried its check.
+  void FirstDownloadsWhileTheSecondChecks() {
+    PlaceModule();
+    net.Serve(kPackageUrl, kBody);
+    net.Respond(kVersionUrl, std::string(kPackageUrl) + "|V2.1|11");
+    first.StartUp();
+    second.StartUp();
+    ui.LoadWindow(first.WindowDef(), false);
+    net.SetReceived(3000, 0);
+    ui.Advance(1);
+    PlaceEarlierPackage();
+    ui.ScriptAnswer(host::kMsgOk);
+    ui.LoadWindow(second.WindowDef(), false);
+  }
+  // Whether the second's check now starts its own transfer.
+  bool SecondStartsNow() {
+    ui.LoadWindow(second.WindowDef(), false);
+    const auto calls = DownloadCalls(1);
+    return !calls.empty() &&
+           calls.front() == "AddTask " + std::string(kPackageUrl) + " " + PartialFile();
+  }
+
+  Updater first;
+  Updater second;
+};
+
+TEST_F(TwoUpdatersTest, SecondIsToldAndTheFirstPlacesTheWholePackage) {
+  FirstDownloadsWhileTheSecondChecks();
+
+  ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+  EXPECT_EQ(ui.MessageBoxes()[0].text, "另一个宝盒更新程序正在下载更新包，请等它结束后再检测更新");
+  EXPECT_EQ(ui.MessageBoxes()[0].title, "更新");
+  EXPECT_FALSE(ui.HasWindow("SecondUpdaterWindow"));
+  EXPECT_TRUE(ui.HasWindow(kUpdaterWindow));
+  // The second touched no file: not the earlier package, not the transfer's.
+  EXPECT_TRUE(DownloadCalls(1).empty());
+  EXPECT_EQ(ReadFileBytes(EarlierPackage()), "old package");
+  EXPECT_EQ(ReadFileBytes(PartialFile()), kBody.substr(0, 3000));
+
+  ui.ScriptAnswer(host::kMsgOk);
+  net.SetReceived(8000, 0);
+  net.FinishTask(TaskOutcome::Complete, 0);
+  ui.Advance(1);
+  ASSERT_EQ(ui.MessageBoxes().size(), 2u);
+  EXPECT_EQ(ui.MessageBoxes()[1].text, kCompleteMessage);
+  EXPECT_EQ(ReadFileBytes(PackageFile()), kBody);
+  EXPECT_FALSE(host::FileExists(PartialFile()));
+}
+
+// However the first's transfer is settled, the folder is free again.
+struct FirstEndCase {
+  const char* name;
+  std::function<void(host::sim::FakeNetwork&, SimHost&, Updater&)> end;
+};
+void PrintTo(const FirstEndCase& c, std::ostream* os) { *os << c.name; }
+
+class FirstEndTest : public TwoUpdatersTest, public ::testing::WithParamInterface<FirstEndCase> {};
+
+TEST_P(FirstEndTest, FolderIsFreeOnceTheFirstIsSettled) {
+  FirstDownloadsWhileTheSecondChecks();
+  ASSERT_TRUE(DownloadCalls(1).empty());
+  ui.ScriptAnswer(host::kMsgOk);
+  GetParam().end(net, ui, first);
+  EXPECT_TRUE(SecondStartsNow());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, FirstEndTest,
+    ::testing::Values(FirstEndCase{"Placed",
+                                   [](host::sim::FakeNetwork& n, SimHost& h, Updater&) {
+                                     n.FinishTask(TaskOutcome::Complete, 0);
+                                     h.Advance(1);
+                                   }},
+                      FirstEndCase{"Failed",
+                                   [](host::sim::FakeNetwork& n, SimHost& h, Updater&) {
+                                     n.FinishTask(TaskOutcome::Failed, 0);
+                                     h.Advance(1);
+                                   }},
+                      FirstEndCase{"ClosedMidDownload", [](host::sim::FakeNetwork&, SimHost&,
+                                                           Updater& u) { u.Exit(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace updater
