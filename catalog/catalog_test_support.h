@@ -2,6 +2,7 @@
 // handlers bound, and a scripted content server.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,13 @@ struct MainWindowHarness {
   ~MainWindowHarness() { sim.WaitForThreads(); }
 
   Rows CatalogRows() const { return sim.Rows(mw::kWindow, mw::kCatalogList); }
-  Rows DownloadRows() const { return sim.Rows(mw::kWindow, mw::kDownloadList); }
+  // The five columns a catalog row fills; the file columns are the
+  // download manager's.
+  Rows DownloadRows() const {
+    Rows rows = sim.Rows(mw::kWindow, mw::kDownloadList);
+    for (auto& row : rows) row.resize(std::min<std::size_t>(row.size(), mw::kColFolder + 1));
+    return rows;
+  }
   host::Rect Bounds(const char* control) const { return sim.Control(mw::kWindow, control).bounds; }
 
   // Double-clicks a tree item and waits for the load it may start.

@@ -65,6 +65,12 @@ inline constexpr int kColSize = 1;
 inline constexpr int kColProgress = 2;
 inline constexpr int kColState = 3;
 inline constexpr int kColFolder = 4;
+// Hidden too: what the row knows of the file it writes. A file is the row's
+// only when the row recorded it here; empty for a row never started.
+inline constexpr int kColFile = 5;       // the package's file name as written ("a(1).zip")
+inline constexpr int kColPartBytes = 6;  // bytes of "<file>.part" that are the row's, in decimal
+inline constexpr int kColValidator = 7;  // the server's validator of those bytes
+inline constexpr int kColumnCount = 8;
 inline constexpr const char* kStateNotDone = "未完成";
 inline constexpr const char* kStateDownloading = "正在下载";
 inline constexpr const char* kStateDone = "已下载完毕";

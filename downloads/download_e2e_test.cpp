@@ -84,14 +84,15 @@ TEST(DownloadQueueOverHttp, ThreeQueuedPackagesArriveWholeWithAPauseInTheMiddle)
   // scheduler starts the next one.
   bool paused = false, continued = false;
   std::uintmax_t sizeWhilePaused = 0;
+  // Until it is whole the package is written under its name plus ".part".
   const std::string middlePath =
-      common::JoinPath(common::ResourceFolder(dir.path()), items[1].name + ".zip");
+      common::JoinPath(common::ResourceFolder(dir.path()), items[1].name + ".zip.part");
   while (!allDone() && Clock::now() - started < std::chrono::seconds(60)) {
     sim.Advance(1);
     std::this_thread::sleep_for(std::chrono::microseconds(500));
-    const std::uint32_t received = dm.mainDownload ? dm.mainDownload->DownloadedLength() : 0;
+    const std::int64_t received = dm.mainDownload ? dm.mainDownload->DownloadedLength() : 0;
     if (!paused && dm.activeRow == 1 && received > 256 * 1024 &&
-        received < (items[1].kb - 512) * 1024) {
+        received < static_cast<std::int64_t>(items[1].kb - 512) * 1024) {
       ASSERT_TRUE(choose(mw::kPauseTask, 1));
       paused = true;
       EXPECT_EQ(state(1), mw::kStatePaused);
@@ -161,7 +162,12 @@ class OverHttp {
     app_.reset();
     sim.WaitForThreads();
   }
-  void Save() { shell::SaveDownloadList(sim, config_.iniPath); }
+  // Saves the list as the close button's "是" does: a running transfer is
+  // recorded as far as it has come.
+  void Save() {
+    app_->Downloads().RecordRunningTransfer();
+    shell::SaveDownloadList(sim, config_.iniPath);
+  }
   int Rows() { return sim.ListRowCount(kList); }
   // Runs the clock until `done` holds (bounded in real time).
   template <typename Done>
@@ -172,7 +178,7 @@ class OverHttp {
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   }
-  std::uint32_t Received() {
+  std::int64_t Received() {
     auto& dm = app_->Downloads().State();
     return dm.mainDownload ? dm.mainDownload->DownloadedLength() : 0;
   }
@@ -287,7 +293,7 @@ TEST(RestoredListOverHttp, RowsDownloadAfterARestartAndContinueTheirParts) {
     ASSERT_TRUE(before.sim.DoubleClickRow(mw::kWindow, mw::kDownloadList, 1) &&
                 before.sim.ChooseMenuItem(mw::kWindow, mw::kTaskMenu, mw::kStartTask));
     before.RunUntil([&] { return before.Received() >= 64 * 1024; });
-    ASSERT_GE(before.Received(), 64u * 1024);
+    ASSERT_GE(before.Received(), 64 * 1024);
     before.Save();
   }
   OverHttp after(server, dir);

@@ -94,9 +94,6 @@ void DownloadManager::RowRemoved(int row) {
   // A monitor whose row is gone writes nowhere and ends once nothing
   // transfers.
   follow(state_.activeRow);
-  follow(state_.resumeRow);
-  // A stopped transfer whose row is gone is never continued.
-  if (state_.resumeRow < 0) state_.mainResumeState = host::ResumeState{};
 }
 
 bool DownloadManager::Transferring() {
@@ -104,8 +101,9 @@ bool DownloadManager::Transferring() {
 }
 
 void DownloadManager::StopTask() {
+  // The row keeps what arrived, to be continued by its next start.
   if (state_.mainDownload && state_.mainDownload->StopTask(state_.mainResumeState, 2))
-    state_.resumeRow = state_.activeRow;
+    RecordPart(state_.activeRow, state_.mainResumeState);
 }
 
 void DownloadManager::RefuseSecondDownload() {

@@ -14,6 +14,12 @@
 
 namespace downloads {
 
+// The file name of a row's package: "<name>.zip", or with n > 0 the
+// numbered "<name>(n).zip" taken when that name is in use.
+std::string PackageFileName(const std::string& name, int n);
+// True when `file` is a name a row called `name` may have chosen.
+bool IsRowFileName(const std::string& name, const std::string& file);
+
 // Program-wide variables.
 struct DownloadState {
   std::unique_ptr<host::Download> mainDownload;
@@ -23,9 +29,6 @@ struct DownloadState {
   std::int32_t downloadActive = 0;
   std::int32_t expectedKb = 1;
   std::int32_t lastFinishedRow = 0;
-  // The row whose transfer mainResumeState holds (-1 none): only that row
-  // continues it; it follows its row when rows above it are removed.
-  std::int32_t resumeRow = -1;
   // From "全部任务下载" until the queue is over or stopped by force: every
   // end of a download hands over to the scheduler while it is set.
   bool queueRunning = false;
@@ -53,6 +56,9 @@ class DownloadManager {
 
   // Start-up configuration of the menu items (start-up step 2).
   void ApplyStartUpMenuState();
+  // Writes how far a running transfer has come into its row, so that a list
+  // saved now continues it at the next start.
+  void RecordRunningTransfer();
 
   DownloadState& State() { return state_; }
   const DownloadState& State() const { return state_; }
@@ -84,6 +90,9 @@ class DownloadManager {
   void StopTask();
   void RefuseSecondDownload();
   void ReportProgress();
+  // A transfer that ended by itself completes or fails its row; false while
+  // it runs or when it was stopped.
+  bool SettleEndedTransfer();
   void Complete();
   void Fail(host::TaskFailure why);
   // The monitored row left the list and nothing transfers any more.
@@ -102,9 +111,28 @@ class DownloadManager {
   std::string PackageUrl(int row);
   std::string FolderPath() const;
   std::string PackagePath(const std::string& name) const;
-  // Keeps ActiveRow and the resume state's row on their rows when `row`
-  // leaves the list.
+  // Keeps ActiveRow on its row when `row` leaves the list.
   void RowRemoved(int row);
+
+  // The row's files (row_files.cpp). RowFile: the file name the row
+  // recorded, "" when none; RowFilePath: that file, or for a row without a
+  // record the package named after it; RowPartPath: "<file>.part", "" when
+  // the row recorded no file.
+  std::string RowFile(int row);
+  std::string RowFilePath(int row);
+  std::string RowPartPath(int row);
+  // The row's own partial transfer, when it can be continued.
+  bool RowResumeState(int row, const std::string& url, host::ResumeState* state);
+  // A name for the row's package that neither it nor its part uses; "" when
+  // every numbered name is taken.
+  std::string ChooseRowFile(int row);
+  // Records the transfer's part in the row (nothing when `state` is not the
+  // row's part).
+  void RecordPart(int row, const host::ResumeState& state);
+  // Renames the finished part to the row's file name (or the next free
+  // one); false when it cannot be placed.
+  bool PlaceFinishedFile(int row);
+  void DeleteRowFiles(int row, bool* anyExisted);
   void RefuseUnsafeName();
   void ShowFailure(const std::string& text);
   void ShowProgressLabel();

@@ -101,8 +101,10 @@ class Harness {
     return "http://content.test/" + common::EncodeUrlSegment(folder) + "/" +
            common::EncodeUrlSegment(name + ".zip");
   }
+  // Where a row's package is written until it is whole.
+  std::string Part(const std::string& name) const { return Package(name) + ".part"; }
   std::string AddCall(const std::string& folder, const std::string& name) const {
-    return "AddTask " + Url(folder, name) + " " + Package(name);
+    return "AddTask " + Url(folder, name) + " " + Part(name);
   }
   // What the file of `name` holds now; "(none)" when there is no file.
   std::string FileText(const std::string& name) const {

@@ -56,27 +56,35 @@ int DownloadManager::ReceivedKb() {
 void DownloadManager::MonitorTick(const char* timer) {
   // While this download runs the scheduler must not start another one.
   if (std::string_view(timer) == mw::kTimer3) services_.ui.SetTimerPeriod(mw::Ctl(mw::kTimer2), 0);
+  if (SettleEndedTransfer()) return;
   const host::TaskOutcome outcome =
       state_.mainDownload ? state_.mainDownload->LastOutcome() : host::TaskOutcome::None;
-  switch (outcome) {
+  // Running, or paused: the row keeps showing where it stopped, unless it
+  // is gone.
+  if (outcome != host::TaskOutcome::Running && state_.activeRow < 0)
+    Abandon();
+  else
+    ReportProgress();
+}
+
+bool DownloadManager::SettleEndedTransfer() {
+  if (!state_.mainDownload || state_.downloadActive != 1) return false;
+  switch (state_.mainDownload->LastOutcome()) {
     case host::TaskOutcome::Complete:
-      Complete();
-      return;
+      if (PlaceFinishedFile(state_.activeRow))
+        Complete();
+      else
+        Fail(host::TaskFailure::NotWritable);
+      return true;
     case host::TaskOutcome::Failed:
       Fail(state_.mainDownload->LastFailure());
-      return;
+      return true;
     case host::TaskOutcome::Running:
-      ReportProgress();
-      return;
     case host::TaskOutcome::Stopped:
     case host::TaskOutcome::None:
-      // Paused: the row keeps showing where it stopped, unless it is gone.
-      if (state_.activeRow < 0)
-        Abandon();
-      else
-        ReportProgress();
-      return;
+      break;
   }
+  return false;
 }
 
 void DownloadManager::ReportProgress() {
@@ -109,6 +117,8 @@ void DownloadManager::Fail(host::TaskFailure why) {
   auto& ui = services_.ui;
   const auto list = mw::Ctl(mw::kDownloadList);
   const int row = state_.activeRow;
+  // What arrived stays the row's, to be continued by its next start.
+  if (state_.mainDownload) RecordPart(row, state_.mainDownload->TaskState());
   ui.ListSetCell(list, row, mw::kColProgress,
                  Cell(row, mw::kColSize) + "/" + std::to_string(ReceivedKb()) + "KB");
   ui.ListSetCell(list, row, mw::kColState, mw::kStateFailed);

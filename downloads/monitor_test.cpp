@@ -144,7 +144,7 @@ TEST_F(MonitorTest, ContinuedQueueDownloadIsCompletedOnceAndTheQueueGoesOn) {
   sim.Advance(200);
   EXPECT_EQ(Calls(), (std::vector<std::string>{
                          AddCall("jar", "甲"), "StopTask",
-                         "ResumeTask " + Url("jar", "甲") + " " + Package("甲") + " 3072",
+                         "ResumeTask " + Url("jar", "甲") + " " + Part("甲") + " 3072",
                          AddCall("jar", "乙")}));
   EXPECT_EQ(Dm().activeRow, 1);
 }
@@ -215,7 +215,7 @@ TEST(MonitorFailure, AFailedRowStartedAgainContinuesItsPartialFile) {
 
   ASSERT_TRUE(h.Task(mw::kStartTask, 0));
   EXPECT_EQ(h.Calls().back(),
-            "ResumeTask " + Harness::Url("jar", "甲") + " " + h.Package("甲") + " 6000");
+            "ResumeTask " + Harness::Url("jar", "甲") + " " + h.Part("甲") + " 6000");
   h.net.FinishTask(TaskOutcome::Complete);
   h.sim.Advance(1);
   EXPECT_EQ(h.Cell(0, mw::kColState), mw::kStateDone);

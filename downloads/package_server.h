@@ -1,6 +1,8 @@
 // A loopback HTTP server for download tests and the queue benchmark: serves
-// packages by path, with ranges (a continued transfer asks for the rest), at
-// the pace each package asks for.
+// packages by path with an entity tag, with ranges (a continued transfer
+// asks for the rest; a stale If-Range gets the whole current file, as from a
+// static file server), at the pace each package asks for. A package may be
+// replaced while the server runs: the file changed on the server.
 #pragma once
 
 #include <httplib.h>
@@ -9,7 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +25,7 @@ struct Package {
   std::string body;
   std::size_t chunk = 64 * 1024;  // bytes per write
   int chunkDelayMs = 0;           // pause between writes
+  std::string etag{};             // empty: one made from the body
 };
 
 class PackageServer {
@@ -32,12 +37,21 @@ class PackageServer {
         targets_.push_back(req.target);
         ranges_.push_back(req.get_header_value("Range"));
       }
-      auto it = packages_.find(req.path);
-      if (it == packages_.end()) {
+      std::shared_ptr<const Package> p;
+      {
+        std::lock_guard lock(packagesMutex_);
+        auto it = packages_.find(req.path);
+        if (it != packages_.end()) p = it->second;
+      }
+      if (!p) {
         res.status = 404;
         return;
       }
-      const Package* p = &it->second;
+      res.set_header("ETag", p->etag);
+      // A range of another version of the file is not served: the whole
+      // current file goes out instead (httplib reads the ranges afterwards).
+      if (req.has_header("If-Range") && req.get_header_value("If-Range") != p->etag)
+        const_cast<httplib::Request&>(req).ranges.clear();
       res.set_content_provider(
           p->body.size(), "application/zip",
           [this, p](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -60,9 +74,13 @@ class PackageServer {
   PackageServer(const PackageServer&) = delete;
   PackageServer& operator=(const PackageServer&) = delete;
 
-  // Before the first request only: the handler reads the map unguarded.
   // `path` is the decoded request path (GBK bytes for Chinese names).
-  void Put(const std::string& path, Package package) { packages_[path] = std::move(package); }
+  void Put(const std::string& path, Package package) {
+    if (package.etag.empty())
+      package.etag = "\"" + std::to_string(std::hash<std::string>{}(package.body)) + "\"";
+    std::lock_guard lock(packagesMutex_);
+    packages_[path] = std::make_shared<const Package>(std::move(package));
+  }
   std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
   // The request targets as they came on the request line, in order.
   std::vector<std::string> Targets() const {
@@ -77,7 +95,8 @@ class PackageServer {
 
  private:
   httplib::Server server_;
-  std::map<std::string, Package> packages_;
+  std::mutex packagesMutex_;
+  std::map<std::string, std::shared_ptr<const Package>> packages_;
   mutable std::mutex targetsMutex_;
   std::vector<std::string> targets_;
   std::vector<std::string> ranges_;

@@ -9,6 +9,9 @@ namespace downloads {
 
 void DownloadManager::PauseTaskCommand() {
   auto& ui = services_.ui;
+  // A transfer that ended since the last tick is not paused but settled,
+  // as the monitor would have done.
+  if (SettleEndedTransfer()) return;
   // The paused row is the one whose transfer stops, whichever is selected.
   const int row = state_.activeRow >= 0 ? state_.activeRow : SelectedRow();
   const bool stopped = Transferring();
@@ -29,8 +32,8 @@ void DownloadManager::ContinueTaskCommand() {
     return;
   }
   if (RefuseRow(row)) return;
-  // The row's own stopped transfer continues; any other row starts afresh
-  // (from its partial file when one is there).
+  // The row continues its own part where it can; otherwise it starts
+  // afresh.
   ApplyBusyMenuState();
   ShowProgress(true);
   if (StartRow(row, mw::kTimer1, 100))
@@ -72,13 +75,13 @@ void DownloadManager::ForceStopCommand() {
 }
 
 void DownloadManager::OpenFileCommand() {
-  const std::string name = Cell(SelectedRow(), mw::kColName);
-  if (!IsSafeResourceName(name)) {
+  const int row = SelectedRow();
+  if (!IsSafeResourceName(Cell(row, mw::kColName))) {
     RefuseUnsafeName();
     return;
   }
-  // Whether the file exists is the shell's business.
-  services_.ui.ShellOpen(PackagePath(name));
+  // The file the row wrote; whether it exists is the shell's business.
+  services_.ui.ShellOpen(RowFilePath(row));
 }
 
 void DownloadManager::DeleteTaskCommand() {
@@ -98,10 +101,10 @@ void DownloadManager::DeleteTaskAndFileCommand() {
     return;
   }
   if (row >= 0 && row == state_.activeRow) StopTask();
-  const std::string path = PackagePath(name);
-  if (host::FileExists(path)) {
-    host::DeleteFile(path);
-  } else {
+  // The row's own files only: its package, or what it had of it.
+  bool existed = false;
+  DeleteRowFiles(row, &existed);
+  if (!existed) {
     ui.MessageBox("文件路径已被修改或已被删除", host::MsgButtons::Ok, host::MsgIcon::Information,
                   "文件");
   }
@@ -120,13 +123,12 @@ void DownloadManager::ClearListCommand() {
     bool refused = false;
     const int count = ui.ListRowCount(list);
     for (int row = 0; row < count; ++row) {
-      const std::string name = Cell(row, mw::kColName);
-      if (!IsSafeResourceName(name)) {
+      if (!IsSafeResourceName(Cell(row, mw::kColName))) {
         refused = true;
         continue;
       }
-      // Only the package named after the row; a missing one is passed over.
-      host::DeleteFile(PackagePath(name));
+      // Only the row's own files; a missing one is passed over.
+      DeleteRowFiles(row, nullptr);
     }
     if (refused) RefuseUnsafeName();
     if (discardStore_) discardStore_();
@@ -138,7 +140,6 @@ void DownloadManager::ClearListCommand() {
   // No row is left for a monitor to write into, nor for a new row to receive
   // the old download's progress or continue its transfer.
   state_.activeRow = -1;
-  state_.resumeRow = -1;
   state_.mainResumeState = host::ResumeState{};
 }
 

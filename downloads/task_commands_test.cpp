@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "downloads/download_test_support.h"
+#include "host/files.h"
 
 namespace downloads::testing {
 namespace {
@@ -53,7 +54,7 @@ TEST_F(CommandTest, PauseAndContinueResumeTheSameTransfer) {
   EXPECT_TRUE(Visible(mw::kProgressBar));
 
   ASSERT_TRUE(Task(mw::kContinueTask, 0));
-  EXPECT_EQ(Calls().back(), "ResumeTask " + Url("jar", "甲") + " " + Package("甲") + " 30720");
+  EXPECT_EQ(Calls().back(), "ResumeTask " + Url("jar", "甲") + " " + Part("甲") + " 30720");
   EXPECT_EQ(Period(mw::kTimer1), 100);
   EXPECT_EQ(Cell(0, mw::kColState), mw::kStateContinued);
 
@@ -101,11 +102,11 @@ TEST_F(CommandTest, AStoppedTransferIsContinuedOnlyByItsOwnRow) {
   sim.Advance(1600);
   EXPECT_EQ(Cell(1, mw::kColState), mw::kStateDone);
   EXPECT_TRUE(FileText("乙") == body乙);
-  EXPECT_EQ(FileText("甲").size(), 30u * 1024);  // untouched
+  EXPECT_EQ(host::FileSize(Part("甲")), 30 * 1024);  // untouched
 
   // 甲 goes on from its own file, and ends whole.
   ASSERT_TRUE(Task(mw::kStartTask, 0));
-  EXPECT_EQ(Calls().back(), "ResumeTask " + Url("jar", "甲") + " " + Package("甲") + " 30720");
+  EXPECT_EQ(Calls().back(), "ResumeTask " + Url("jar", "甲") + " " + Part("甲") + " 30720");
   net.FinishTask(TaskOutcome::Complete);
   sim.Advance(1);
   EXPECT_EQ(Cell(0, mw::kColState), mw::kStateDone);
@@ -152,7 +153,7 @@ TEST_F(CommandTest, ForceStopDuringAQueueStopsItAndLeavesTheOtherRowsUnfinished)
   // where it stopped.
   ASSERT_TRUE(Task(mw::kDownloadAll, 0));
   sim.Advance(100);
-  EXPECT_EQ(Calls().back(), "ResumeTask " + Url("jar", "甲") + " " + Package("甲") + " 3072");
+  EXPECT_EQ(Calls().back(), "ResumeTask " + Url("jar", "甲") + " " + Part("甲") + " 3072");
   EXPECT_EQ(Dm().activeRow, 0);
 }
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/main_window.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "downloads/download_manager.h"
 #include "downloads/resource_name.h"
@@ -16,44 +17,60 @@ bool Queueable(const std::string& state) {
   return state == mw::kStateNotDone || state == mw::kStateFailed;
 }
 
+// Bytes a package of this size text has at least: the catalog's figure is
+// whole kilobytes, rounded either way.
+std::int64_t MinLengthOf(const std::string& sizeText) {
+  const auto k = sizeText.find('K');
+  if (k == std::string::npos) return 0;
+  const std::int64_t kb = common::TextToInt(std::string_view(sizeText).substr(0, k));
+  return kb > 1 ? (kb - 1) * 1024 : 0;
+}
+
 }  // namespace
 
 bool DownloadManager::StartRow(int row, const char* monitorTimer, int periodMs) {
   auto& ui = services_.ui;
+  const auto list = mw::Ctl(mw::kDownloadList);
   auto& download = state_.mainDownload;
-  if (!download) return false;
+  if (!download || Transferring()) return false;
   auto& param = state_.mainTaskParam;
   param.url = PackageUrl(row);
   const std::string folder = FolderPath();
   if (!host::FileExists(folder)) host::CreateFolder(folder);
-  param.path = PackagePath(Cell(row, mw::kColName));
+  param.minLength = MinLengthOf(Cell(row, mw::kColSize));
 
   bool started;
-  if (row == state_.resumeRow && !state_.mainResumeState.empty()) {
-    // This row's own stopped transfer, into the file it was writing.
-    started = download->ResumeTask(param, state_.mainResumeState);
-  } else if (const std::int64_t size = host::FileSize(param.path);
-             size > 0 && Cell(row, mw::kColState) != mw::kStateDone) {
-    // A part that an earlier run or a failed try left behind: continue it
-    // where the server allows instead of starting a numbered copy.
-    host::ResumeState part;
-    part.url = common::EncodeUrl(param.url);
-    part.path = param.path;
-    part.received = size;
+  std::string file;
+  if (host::ResumeState part; RowResumeState(row, param.url, &part)) {
+    // The row's own part: continued where the server still has the same
+    // file, started over where it changed.
+    param.path = part.path;
     started = download->ResumeTask(param, part);
   } else {
-    started = download->AddTask(param);
+    // A part the row cannot continue (no validator) is of no use any more.
+    if (const std::string stale = RowPartPath(row); !stale.empty()) host::DeleteFile(stale);
+    file = ChooseRowFile(row);
+    param.path = file.empty() ? std::string() : common::JoinPath(folder, file + ".part");
+    started = file.empty() || download->AddTask(param);
   }
   // Another task still held: its bytes must not show in this row.
   if (!started) return false;
   state_.mainResumeState = host::ResumeState{};
-  state_.resumeRow = -1;
+  if (!file.empty()) {
+    ui.ListSetCell(list, row, mw::kColFile, file);
+    RecordPart(row, {});
+  }
 
   state_.activeRow = row;
-  ui.ListSetCell(mw::Ctl(mw::kDownloadList), row, mw::kColState, mw::kStateDownloading);
+  ui.ListSetCell(list, row, mw::kColState, mw::kStateDownloading);
   state_.downloadActive = 1;
   state_.expectedKb = 1;
   ShowProgressLabel();
+  if (param.path.empty()) {
+    // Every numbered name is taken: nothing was started.
+    Fail(host::TaskFailure::TooManyNames);
+    return true;
+  }
   ui.SetTimerPeriod(mw::Ctl(monitorTimer), periodMs);
   return true;
 }

@@ -90,7 +90,7 @@ TEST_F(StartTest, PackageAddressKeepsFolderAndNameEachOneSegment) {
     ASSERT_TRUE(h.Task(mw::kStartTask, 0));
     const auto& param = h.Dm().mainTaskParam;
     EXPECT_EQ(param.url, c.url);
-    EXPECT_EQ(param.path, common::JoinPath(h.Folder(), c.row.name + ".zip"));
+    EXPECT_EQ(param.path, h.Part(c.row.name));
     EXPECT_EQ(h.Cell(0, mw::kColState), mw::kStateDownloading);
     EXPECT_EQ(h.Dm().activeRow, 0);
   }

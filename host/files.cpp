@@ -7,6 +7,10 @@
 #include <windows.h>
 // The Win32 macro would rename this file's own DeleteFile.
 #undef DeleteFile
+#else
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
 #endif
 
 namespace host {
@@ -60,6 +64,27 @@ bool RenameOver(const std::string& from, const std::string& to) {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 #else
   std::error_code ec;
+  std::filesystem::rename(source, target, ec);
+  return !ec;
+#endif
+}
+
+bool RenameNew(const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty()) return false;
+  const auto source = FromUtf8(from);
+  const auto target = FromUtf8(to);
+#ifdef _WIN32
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
+  return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+#else
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  // File systems without the flag (some FAT and network ones) say EINVAL.
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  std::error_code ec;
+  if (std::filesystem::exists(target, ec) || ec) return false;
   std::filesystem::rename(source, target, ec);
   return !ec;
 #endif

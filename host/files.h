@@ -19,5 +19,7 @@ bool CreateFolder(const std::string& path);
 // `to` holds either the old or the new contents, never a mix or nothing.
 // Both names must be in the same folder (same file system).
 bool RenameOver(const std::string& from, const std::string& to);
+// Renames a file to `to` only when nothing has that name; false otherwise.
+bool RenameNew(const std::string& from, const std::string& to);
 
 }  // namespace host

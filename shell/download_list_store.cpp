@@ -15,8 +15,54 @@ constexpr const char* kCountKey = "记录";
 constexpr const char* kRowSectionPrefix = "资源表";
 // Keys of columns 0 to 3, in the order they are written and read.
 constexpr const char* kColumnKeys[] = {"内容", "大小", "进度", "下载状态"};
-// Column 4, the catalog folder, after the four visible columns.
-constexpr const char* kFolderKey = "目录";
+// The hidden columns after the four visible ones: the catalog folder, then
+// what the row knows of its file.
+struct HiddenKey {
+  int column;
+  const char* key;
+};
+constexpr HiddenKey kHiddenKeys[] = {{mw::kColFolder, "目录"},
+                                     {mw::kColFile, "文件"},
+                                     {mw::kColPartBytes, "已下载字节"},
+                                     {mw::kColValidator, "校验"}};
+
+// INI values lose blanks and a pair of quotes around them (an entity tag is
+// quoted): such bytes, and "%", are kept as %XX.
+std::string EscapeValue(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c == '"' || c == '\'' || c == '%' || c == 0x7f) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+std::string UnescapeValue(std::string_view value) {
+  const auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '%' && i + 2 < value.size() && hex(value[i + 1]) >= 0 &&
+        hex(value[i + 2]) >= 0) {
+      out += static_cast<char>(hex(value[i + 1]) * 16 + hex(value[i + 2]));
+      i += 2;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
 
 std::string RowSection(int n) { return kRowSectionPrefix + std::to_string(n); }
 
@@ -33,7 +79,7 @@ SavedDownloadList ReadSavedDownloadList(const std::string& iniPath) {
 }
 
 void RestoreDownloadRows(host::WindowServices& ui, const SavedDownloadList& saved) {
-  host::ListRows rows(mw::kColFolder + 1);
+  host::ListRows rows(mw::kColumnCount);
   for (int n = 1; n <= saved.count; ++n) {
     const std::string section = RowSection(n);
     rows.BeginRow();
@@ -43,7 +89,10 @@ void RestoreDownloadRows(host::WindowServices& ui, const SavedDownloadList& save
         cell = mw::kStateNotDone;
       rows.AddCell(cell);
     }
-    rows.AddCell(saved.file.Value(section, kFolderKey));
+    for (const HiddenKey& hidden : kHiddenKeys) {
+      std::string value = saved.file.Value(section, hidden.key);
+      rows.AddCell(hidden.column == mw::kColFolder ? value : UnescapeValue(value));
+    }
     rows.EndRow();
   }
   ui.ListAppendRows(mw::Ctl(mw::kDownloadList), std::move(rows));
@@ -60,14 +109,18 @@ void SaveDownloadList(host::WindowServices& ui, const std::string& iniPath) {
   ui.RunOnUiThread([&] {
     std::vector<int> all(ui.ListRowCount(list));
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
-    rows = ui.ListGetRows(list, all, mw::kColFolder + 1);
+    rows = ui.ListGetRows(list, all, mw::kColumnCount);
   });
   std::vector<common::IniWrite> writes;
   for (int n = 1; n <= rows.Count(); ++n) {
     const std::string section = RowSection(n);
     for (int col = 0; col < 4; ++col)
       writes.push_back({section, kColumnKeys[col], std::string(rows.Cell(n - 1, col))});
-    writes.push_back({section, kFolderKey, std::string(rows.Cell(n - 1, mw::kColFolder))});
+    for (const HiddenKey& hidden : kHiddenKeys) {
+      const std::string_view cell = rows.Cell(n - 1, hidden.column);
+      writes.push_back({section, hidden.key,
+                        hidden.column == mw::kColFolder ? std::string(cell) : EscapeValue(cell)});
+    }
   }
   // The rows go before the count, as a reader of a half-applied sequence
   // would expect; the file is replaced once, so a crash leaves the old list.

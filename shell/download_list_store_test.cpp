@@ -89,7 +89,7 @@ TEST_F(StoreFixture, SaveWritesGbkRowsThenCountWithCrLf) {
   const std::string bytes = ReadFileBytes(Ini());
   EXPECT_EQ(common::GbkToUtf8(bytes),
             "[资源表1]\r\n内容=安卓界面\r\n大小=120KB\r\n进度=120KB/60KB\r\n下载状态=正在下载\r\n"
-            "目录=jar\r\n[记录1]\r\n记录=1\r\n");
+            "目录=jar\r\n文件=\r\n已下载字节=\r\n校验=\r\n[记录1]\r\n记录=1\r\n");
   EXPECT_NE(bytes, common::GbkToUtf8(bytes));  // GBK on disk, not UTF-8
 }
 
@@ -129,6 +129,34 @@ TEST_F(StoreFixture, EachRowKeepsItsFolderAndOldFilesWithoutOneStillRead) {
   EXPECT_EQ(saved.count, 2);
   EXPECT_EQ(saved.file.Value("资源表1", "目录"), "jar");
   EXPECT_EQ(saved.file.Value("资源表2", "目录"), "kovkaoti");
+}
+
+// What a row knows of its file comes back exactly, also a quoted entity tag
+// and a date with blanks, which the INI rules would otherwise trim; a later
+// save of a row without a record clears an earlier row's.
+TEST_F(StoreFixture, RowFileRecordsSurviveARestart) {
+  StartApp();
+  AddRows({{"a", "9KB", "", "未完成", "jar", "a(1).zip", "4096", "\"e 1\""},
+           {"b", "9KB", "", "未完成", "jar", "b.zip", "10", " Mon, 01 Jan 2024 00:00:00 GMT%"}});
+  SaveDownloadList(sim, Ini());
+  {
+    host::sim::SimHost fresh;
+    host::sim::FakeNetwork freshNet;
+    App next(fresh, freshNet, TestConfig(dir));
+    next.Start();
+    const auto rows = fresh.Rows(mw::kWindow, mw::kDownloadList);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"a", "9KB", "", "未完成", "jar", "a(1).zip",
+                                                 "4096", "\"e 1\""}));
+    EXPECT_EQ(rows[1][7], " Mon, 01 Jan 2024 00:00:00 GMT%");
+    fresh.WaitForThreads();
+  }
+  sim.ListClear(mw::Ctl(mw::kDownloadList));
+  AddRows({{"c", "9KB", "", "未完成", "jar"}});
+  SaveDownloadList(sim, Ini());
+  const auto saved = ReadSavedDownloadList(Ini());
+  EXPECT_EQ(saved.file.Value("资源表1", "文件"), "");
+  EXPECT_EQ(saved.file.Value("资源表1", "校验"), "");
 }
 
 TEST_F(StoreFixture, DiscardDeletesTheFile) {

@@ -58,11 +58,9 @@ ControlDef CatalogList() {
 
 ControlDef DownloadList() {
   ControlDef c = OnPage(Control(mw::kDownloadList, ControlKind::ReportList, {176, 4, 666, 373}), 0);
-  c.columns = {{"下载内容", 230},
-               {"资源大小", 100},
-               {"下载进度(资源大小/已下载大小)", 200},
-               {"下载状态", 150},
-               {"加密数据", 0}};
+  c.columns = {{"下载内容", 230}, {"资源大小", 100}, {"下载进度(资源大小/已下载大小)", 200},
+               {"下载状态", 150}, {"加密数据", 0},   {"文件", 0},
+               {"已下载字节", 0}, {"校验", 0}};
   c.pointer = Art::ListPointer;
   return c;
 }

@@ -33,7 +33,12 @@ void TrayAndExit::Close() {
   }
   const int answer = ui.MessageBox("是否保存下载页面的资源信息", host::MsgButtons::YesNo,
                                    host::MsgIcon::None, "保存");
-  if (answer == host::kMsgYes) SaveDownloadList(ui, services_.config.iniPath);
+  if (answer == host::kMsgYes) {
+    // A transfer still running is saved as far as it has come, so the next
+    // start continues it.
+    downloads_.RecordRunningTransfer();
+    SaveDownloadList(ui, services_.config.iniPath);
+  }
   // A running download is stopped by the exit routine; its partial file stays.
   RemoveTrayIconAndExit();
 }

@@ -182,7 +182,7 @@ TEST_F(DownloadTest, NeverOverwritesAnExistingFile) {
     ASSERT_TRUE(download->AddTask(param));
     if (c.written.empty()) {
       EXPECT_EQ(WaitEnd(*download), TaskOutcome::Failed);
-      EXPECT_EQ(download->LastFailure(), TaskFailure::NameRefused);
+      EXPECT_EQ(download->LastFailure(), TaskFailure::TooManyNames);
       EXPECT_FALSE(FileExists(dir + "/a(100).zip"));
       EXPECT_EQ(server_.RequestsFor("/a.zip").size(), requestsBefore);  // nowhere to write
       EXPECT_TRUE(download->AddTask(param));                            // no task was left behind
@@ -356,8 +356,11 @@ TEST_F(DownloadTest, PauseAndContinueSeveralTimesGiveAnIdenticalFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string urlPath = "/slow" + std::to_string(n++);
-    server_.Put(urlPath,
-                Resource{.body = body, .rangeReply = c.reply, .chunk = 4096, .chunkDelayMs = 5});
+    server_.Put(urlPath, Resource{.body = body,
+                                  .rangeReply = c.reply,
+                                  .etag = "\"p\"",
+                                  .chunk = 4096,
+                                  .chunkDelayMs = 5});
     const std::string dir = testing::MakeTempDir();
     testing::WriteFile(dir + "/a.zip", "someone else's file");
     TaskParam param = Param(urlPath, "");
@@ -416,15 +419,18 @@ TEST_F(DownloadTest, ChangedRemoteFileStartsOver) {
   }
 }
 
-// A continued task trusts only the bytes that are really in the file.
+// A continued task trusts only the bytes that are really in the file, and
+// only with a validator that lets the server tell whether they are still
+// its file's.
 TEST_F(DownloadTest, ContinueStartsFromWhatTheFileHolds) {
   const std::string body = PatternBytes(200000, 5);
-  server_.Put("/c.zip", Resource{.body = body});
+  server_.Put("/c.zip", Resource{.body = body, .etag = "\"c\""});
   struct Case {
     const char* what;
     std::string fileBefore;  // nullopt-like: "<none>" means no file
     std::int64_t received;
     std::vector<std::string> ranges;
+    std::string validator = "\"c\"";
   };
   const Case cases[] = {
       {"complete already", body, 200000, {"bytes=200000-"}},
@@ -432,6 +438,7 @@ TEST_F(DownloadTest, ContinueStartsFromWhatTheFileHolds) {
       {"shorter than counted", body.substr(0, 500), 1000, {"bytes=500-"}},
       {"longer than counted", body.substr(0, 900) + "garbage", 900, {"bytes=900-"}},
       {"missing", "<none>", 1000, {""}},
+      {"no validator", body.substr(0, 1000), 1000, {""}, ""},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -440,7 +447,7 @@ TEST_F(DownloadTest, ContinueStartsFromWhatTheFileHolds) {
     if (c.fileBefore != "<none>") testing::WriteFile(path, c.fileBefore);
     const size_t before = server_.RequestsFor("/c.zip").size();
     auto download = Make();
-    const ResumeState state = State(server_.Url("/c.zip"), path, c.received);
+    const ResumeState state = State(server_.Url("/c.zip"), path, c.received, c.validator);
     ASSERT_TRUE(download->ResumeTask(Param("/c.zip", "unused.zip"), state));
     EXPECT_EQ(WaitEnd(*download), TaskOutcome::Complete);
     EXPECT_TRUE(ReadFile(path) == body);
@@ -506,7 +513,7 @@ TEST_F(DownloadTest, StopAndCloseInterruptTheRetryWait) {
 // completes the same file.
 TEST_F(DownloadTest, StopRacingTheEndKeepsStateAndFileInStep) {
   const std::string body = PatternBytes(96 * 1024, 9);
-  server_.Put("/quick", Resource{.body = body, .chunk = 16 * 1024});
+  server_.Put("/quick", Resource{.body = body, .etag = "\"q\"", .chunk = 16 * 1024});
   std::mt19937 random(42);
   for (int round = 0; round < 25; ++round) {
     SCOPED_TRACE(round);
@@ -520,7 +527,11 @@ TEST_F(DownloadTest, StopRacingTheEndKeepsStateAndFileInStep) {
     }
     ResumeState state;
     if (download->StopTask(state, 2)) {
-      EXPECT_EQ(state.received, testing::FileSize(state.path));
+      // A stop before the first byte leaves no file behind.
+      if (state.received == 0)
+        EXPECT_FALSE(FileExists(state.path));
+      else
+        EXPECT_EQ(state.received, testing::FileSize(state.path));
       EXPECT_EQ(download->DownloadedLength(), state.received);
       ASSERT_TRUE(download->ResumeTask(param, state));
     }

@@ -581,22 +581,6 @@ TEST_F(EngineTest, ATaskEndingBeforeItsFirstByteLeavesNoFile) {
   }
 }
 
-TEST_F(EngineTest, EveryNumberedNameTakenIsToldAsSuch) {
-  const std::string path = dir_ + "/n.zip";
-  WriteAll(path, "x");
-  for (int i = 1; i <= 99; ++i) WriteAll(dir_ + "/n(" + std::to_string(i) + ").zip", "x");
-  auto transport = std::make_shared<ScriptedTransport>(std::vector<Reply>{{200, {}, kBody}});
-  EngineDownload download(transport, Options());
-  TaskParam param;
-  param.url = kUrl;
-  param.path = path;
-  ASSERT_TRUE(download.AddTask(param));
-  EXPECT_EQ(WaitEnd(download), TaskOutcome::Failed);
-  EXPECT_EQ(download.LastFailure(), TaskFailure::TooManyNames);
-  EXPECT_TRUE(transport->Requests().empty());
-  EXPECT_FALSE(std::filesystem::exists(dir_ + "/n(100).zip"));
-}
-
 // A part past 4 GiB (a sparse file) is counted whole and asked for from
 // its end: nothing in the count is cut to 32 bits.
 TEST_F(EngineTest, CountsPastFourGibibytes) {
@@ -604,8 +588,10 @@ TEST_F(EngineTest, CountsPastFourGibibytes) {
   const std::int64_t size = (std::int64_t{5} << 30) + 123;
   WriteAll(path, "");
   std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size));
+  // The server accepts the range and then holds the connection open.
   auto transport = std::make_shared<ScriptedTransport>(std::vector<Reply>{
-      {206, H({{"content-range", "bytes */1"}}), "", ExchangeEnd::kDone, true, true}});
+      {206, H({{"content-range", Range(size, size, size + 1)}, {"etag", "\"v\""}}), "",
+       ExchangeEnd::kDone, true, true}});
   EngineDownload download(transport, Options());
   TaskParam param;
   param.url = kUrl;

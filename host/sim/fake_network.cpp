@@ -104,7 +104,7 @@ bool FakeDownload::AddTask(const TaskParam& param) {
   s.lastParam = param;
   s.taskUrl = param.url;
   s.taskPath = param.path;
-  s.taskValidator.clear();
+  s.taskValidator = known ? served.validator : kUnservedValidator;
   s.outcome = TaskOutcome::Running;
   s.failure = TaskFailure::None;
   s.createdFile = false;
@@ -132,13 +132,16 @@ bool FakeDownload::ResumeTask(const TaskParam& param, const ResumeState& state) 
   s.lastResume = state;
   s.taskUrl = state.url;
   s.taskPath = state.path;
-  s.taskValidator = state.validator;
+  s.taskValidator = known ? served.validator : kUnservedValidator;
   s.outcome = TaskOutcome::Running;
   s.failure = TaskFailure::None;
   s.createdFile = false;
   // Only counted bytes are trusted; a shorter file continues from its end.
+  // Without the server's current validator the bytes may be another
+  // version's: the file starts over.
   const std::int64_t size = std::max<std::int64_t>(FileSize(state.path), 0);
-  const std::int64_t keep = std::clamp<std::int64_t>(state.received, 0, size);
+  const bool same = !state.validator.empty() && state.validator == s.taskValidator;
+  const std::int64_t keep = same ? std::clamp<std::int64_t>(state.received, 0, size) : 0;
   s.received = keep;
   if (!WriteUpTo(state.path, nullptr, keep)) {
     Fail(s, FileFailure(errno));
@@ -203,13 +206,18 @@ void FakeNetwork::Respond(const std::string& url, std::string_view body) {
 }
 
 void FakeNetwork::Serve(const std::string& url, std::string body) {
+  std::string validator = "\"" + std::to_string(std::hash<std::string>{}(body)) + "\"";
+  Serve(url, std::move(body), std::move(validator));
+}
+
+void FakeNetwork::Serve(const std::string& url, std::string body, std::string validator) {
   std::lock_guard lk(mutex_);
-  served_[url] = ServedFile{std::move(body), TaskFailure::None};
+  served_[url] = ServedFile{std::move(body), TaskFailure::None, std::move(validator)};
 }
 
 void FakeNetwork::ServeFailure(const std::string& url, TaskFailure failure) {
   std::lock_guard lk(mutex_);
-  served_[url] = ServedFile{{}, failure};
+  served_[url] = ServedFile{{}, failure, {}};
 }
 
 bool FakeNetwork::Served(const std::string& url, ServedFile* out) const {

@@ -29,7 +29,12 @@ struct FetchScript {
 struct ServedFile {
   std::string body;
   TaskFailure failure = TaskFailure::None;  // not None: every task of it fails so
+  // The validator the server sends with the body (an entity tag); "" none.
+  std::string validator;
 };
+
+// What a task of a URL that the test does not serve sees as its validator.
+inline constexpr const char* kUnservedValidator = "\"unserved\"";
 
 // Shared between a FakeDownload and the test.
 struct FakeDownloadState {
@@ -78,9 +83,14 @@ class FakeNetwork : public Network {
   // The body as a view, so that Respond(url, {body, delay, fail}) picks the
   // script overload.
   void Respond(const std::string& url, std::string_view body);
-  // What download tasks of `url` get. A URL given neither answers, but
-  // its body is unknown: the test drives how much arrives.
+  // What download tasks of `url` get, with the validator the server sends
+  // (by default one that changes with the body, as a static file server's
+  // does). A URL given neither answers with kUnservedValidator, but its body
+  // is unknown: the test drives how much arrives. A continued task whose
+  // validator is not the URL's current one starts over from byte 0, as a
+  // server answering If-Range does; one without a validator does too.
   void Serve(const std::string& url, std::string body);
+  void Serve(const std::string& url, std::string body, std::string validator);
   void ServeFailure(const std::string& url, TaskFailure failure);
   std::string HttpFetch(const std::string& url) override;
   std::unique_ptr<Download> CreateDownload() override;
