@@ -316,5 +316,38 @@ TEST(RestoredListOverHttp, RowsDownloadAfterARestartAndContinueTheirParts) {
   EXPECT_TRUE(slow[1].starts_with("bytes=") && slow[1] != "bytes=0-") << slow[1];
 }
 
+// A package that changed on the server between two runs is fetched anew
+// when its row is started again: the file is the new package, never the
+// old part with the new one's tail, whatever the new size.
+TEST(RestoredListOverHttp, APackageChangedBetweenRunsIsNeverMixed) {
+  const std::string old = PackageBytes(300 * 1024, 5);
+  const std::pair<const char*, std::string> cases[] = {
+      {"larger", PackageBytes(400 * 1024, 6)},
+      {"same size", PackageBytes(300 * 1024, 7)},
+      {"smaller", PackageBytes(200 * 1024, 8)},
+  };
+  const std::string path = "/jar/" + common::Utf8ToGbk("变包") + ".zip";
+  for (const auto& [what, now] : cases) {
+    SCOPED_TRACE(what);
+    PackageServer server;
+    server.Put(path, {old, 8 * 1024, 5});
+    testing_support::TempDir dir;
+    {
+      OverHttp before(server, dir);
+      before.AddRow("变包", "300KB", "jar");
+      ASSERT_TRUE(before.sim.DoubleClickRow(mw::kWindow, mw::kDownloadList, 0) &&
+                  before.sim.ChooseMenuItem(mw::kWindow, mw::kTaskMenu, mw::kStartTask));
+      before.RunUntil([&] { return before.Received() >= 64 * 1024; });
+      ASSERT_GE(before.Received(), 64 * 1024);
+      before.Save();
+    }
+    server.Put(path, {now, 64 * 1024, 0});
+    OverHttp after(server, dir);
+    EXPECT_EQ(after.Download(0), mw::kStateDone);
+    EXPECT_TRUE(after.File("变包") == now);
+    EXPECT_FALSE(fs::exists(common::JoinPath(common::ResourceFolder(dir.path()), "变包.zip.part")));
+  }
+}
+
 }  // namespace
 }  // namespace downloads::testing
