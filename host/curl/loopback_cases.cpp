@@ -186,8 +186,11 @@ std::vector<LoopbackCase> DownloadCases() {
                    TaskFailure::None,
                    2,
                    [](TestHttpServer& s, const std::string& b) {
-                     return Serve(s, "/jar/slow.zip",
-                                  Resource{.body = b, .chunk = 4096, .chunkDelayMs = 5});
+                     // With an entity tag, as a static file server sends: only a
+                     // part with a validator is continued.
+                     return Serve(
+                         s, "/jar/slow.zip",
+                         Resource{.body = b, .etag = "\"slow\"", .chunk = 4096, .chunkDelayMs = 5});
                    }});
   cases.push_back({"GBK name with blanks, #, % and ?",
                    body.substr(0, 70000),
