@@ -163,6 +163,19 @@ std::vector<LoopbackCase> DownloadCases() {
                      return Serve(s, "/jar/error.zip",
                                   Resource{.body = "server error", .status = 500});
                    }});
+  cases.push_back(
+      {"answers, but every try is cut before a byte",
+       "",
+       "stalled.zip",
+       {},
+       TaskOutcome::Failed,
+       TaskFailure::Stalled,
+       0,
+       [](TestHttpServer& s, const std::string&) {
+         return Serve(
+             s, "/jar/stalled.zip",
+             Resource{.body = std::string(100000, 'x'), .dropAfter = 0, .failTimes = 1000});
+       }});
   cases.push_back({"nothing listens",
                    "",
                    "refused.zip",
