@@ -145,6 +145,9 @@ enum class Event {
   MenuItemChosen,     // control = menu name, item = item text
   TrayDoubleClicked,  // window owning the tray icon
   TrayRightClicked,   // window owning the tray icon (or the context-menu key)
+  // A window that draws its own caption was asked to close by the system
+  // (Alt+F4, the taskbar's close command); it stays until a handler ends it.
+  CloseRequested,
 };
 
 struct EventArgs {

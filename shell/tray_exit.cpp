@@ -17,6 +17,8 @@ void TrayAndExit::Bind(host::WindowDef& mainWindow) {
         {control, event, item, [action = std::move(action)](const host::EventArgs&) { action(); }});
   };
   on(mw::kCloseButton, host::Event::Clicked, "", [this] { Close(); });
+  // Alt+F4 or the taskbar's close command: the same question, the same end.
+  on("", host::Event::CloseRequested, "", [this] { Close(); });
   on(mw::kMinimiseButton, host::Event::Clicked, "", [this] { Minimise(); });
   on("", host::Event::PositionChanged, "", [this] { HideWhenMinimised(); });
   on("", host::Event::TrayDoubleClicked, "", [this] { Restore(); });

@@ -54,11 +54,16 @@ TEST_F(TrayExitTest, CloseWithAnEmptyListEndsWithoutAQuestion) {
   EXPECT_EQ(DownloadCalls(), std::vector<std::string>{"CloseDownload"});
 }
 
+// The close box and the system's close command (Alt+F4, the taskbar) ask
+// the same question and end the same way.
 TEST_F(TrayExitTest, CloseWithRowsSavesTheListOnlyWhenAnsweredYes) {
   const std::string earlier = common::Utf8ToGbk("[记录1]\r\n记录=1\r\n[资源表1]\r\n内容=旧\r\n");
-  for (int answer : {host::kMsgYes, host::kMsgNo}) {
+  for (const auto& [answer, bySystem] : {std::pair{host::kMsgYes, false},
+                                         {host::kMsgNo, false},
+                                         {host::kMsgYes, true},
+                                         {host::kMsgNo, true}}) {
     const bool yes = answer == host::kMsgYes;
-    SCOPED_TRACE(yes ? "Yes" : "No");
+    SCOPED_TRACE(std::string(yes ? "Yes" : "No") + (bySystem ? " after Alt+F4" : ""));
     testing_support::TempDir runDir;
     host::sim::SimHost ui;
     host::sim::FakeNetwork network;
@@ -73,7 +78,10 @@ TEST_F(TrayExitTest, CloseWithRowsSavesTheListOnlyWhenAnsweredYes) {
       ui.ListSetCell(list, n, mw::kColState, mw::kStateNotDone);
     }
     ui.ScriptAnswer(answer);
-    ASSERT_TRUE(ui.ClickButton(mw::kWindow, mw::kCloseButton));
+    if (bySystem)
+      ASSERT_TRUE(ui.CloseByUser(mw::kWindow));
+    else
+      ASSERT_TRUE(ui.ClickButton(mw::kWindow, mw::kCloseButton));
 
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
     const auto box = ui.MessageBoxes()[0];

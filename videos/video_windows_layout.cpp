@@ -97,6 +97,8 @@ host::WindowDef Videos::CatalogWindowDef() {
          ui.DestroyWindow(kCatalogWindow);
        }},
   };
+  // The system's close command does what the caption's close box does.
+  w.events.push_back({"", Event::CloseRequested, "", w.events.back().handler});
   return w;
 }
 

@@ -217,6 +217,9 @@ void QtHost::Impl::BuildWindow(const std::shared_ptr<WindowRec>& wp) {
   };
   const std::string name = def.name;
   widget->onCloseRequested = [this, name] { DestroyWindowUi(name); };
+  widget->onSystemClose = [this, weak] {
+    if (auto w = weak.lock()) Raise(w, "", Event::CloseRequested);
+  };
 
   // Containers first, so that their children find them whatever the order.
   for (const auto& c : def.controls)

@@ -70,10 +70,14 @@ void WindowWidget::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void WindowWidget::closeEvent(QCloseEvent* event) {
-  // A window that draws its own caption ends only through its own buttons;
-  // an ordinary window's close box destroys it.
+  // A window that draws its own caption ends only through its own handlers
+  // (told by onSystemClose); an ordinary window's close box destroys it.
   event->ignore();
-  if (style_ != WindowStyle::Frameless && onCloseRequested) onCloseRequested();
+  if (style_ == WindowStyle::Frameless) {
+    if (onSystemClose) onSystemClose();
+  } else if (onCloseRequested) {
+    onCloseRequested();
+  }
 }
 
 void WindowWidget::moveEvent(QMoveEvent* event) {

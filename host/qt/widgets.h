@@ -43,6 +43,7 @@ class WindowWidget : public QWidget {
   std::function<void()> onResized;         // the size changed
   std::function<void()> onStateChanged;    // minimised, maximised, restored
   std::function<void()> onCloseRequested;  // the system's close command
+  std::function<void()> onSystemClose;     // the same, for a frameless window
 
  protected:
   void paintEvent(QPaintEvent* event) override;

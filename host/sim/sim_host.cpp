@@ -56,6 +56,8 @@ const char* EventName(Event event) {
       return "TrayDoubleClicked";
     case Event::TrayRightClicked:
       return "TrayRightClicked";
+    case Event::CloseRequested:
+      return "CloseRequested";
   }
   return "?";
 }

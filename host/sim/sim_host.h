@@ -185,7 +185,9 @@ class SimHost : public WindowServices {
   bool RightClickTray(const std::string& window);
   bool Minimise(const std::string& window);  // as the system would
   bool ResizeWindow(const std::string& window, int width, int height);
-  bool CloseByUser(const std::string& window);  // caption close box
+  // The system's close command (a framed window's close box, Alt+F4): a
+  // framed window is destroyed, a frameless one raises CloseRequested.
+  bool CloseByUser(const std::string& window);
 
   // Virtual clock: fires due timers in time order on the calling thread (the
   // UI thread), honouring period changes made by handlers.

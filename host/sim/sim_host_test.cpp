@@ -541,7 +541,10 @@ TEST(SimDriver, UserActionsRaiseTheirEventsAndRespectControlState) {
   EXPECT_FALSE(sim.IsWindowLoaded(kWin));
   w.style = WindowStyle::Frameless;
   sim.LoadWindow(w, false);
-  EXPECT_FALSE(sim.CloseByUser(kWin));  // no caption close box
+  // No caption close box: the system's close command is the window's own
+  // handlers' to answer (none here, so it stays).
+  EXPECT_TRUE(sim.CloseByUser(kWin));
+  EXPECT_TRUE(sim.IsWindowLoaded(kWin));
   sim.ExitProcess(0);
   events.clear();
   EXPECT_FALSE(sim.ClickToolbarButton(kWin, "Tb", 0));

@@ -180,8 +180,13 @@ bool SimHost::CloseByUser(const std::string& window) {
   Impl& s = *impl_;
   if (s.exited) return false;
   SimWindow* w = s.FindWindow(window);
-  if (!w || !w->visible || w->def.style == WindowStyle::Frameless) return false;
+  if (!w || !w->visible) return false;
   s.Log("User CloseByUser " + window);
+  if (w->def.style == WindowStyle::Frameless) {
+    // Its own handlers decide.
+    s.Raise(window, "", Event::CloseRequested);
+    return true;
+  }
   s.Log("DestroyWindow " + window);
   s.Destroy(window);
   return true;

@@ -160,7 +160,12 @@ LRESULT Win32Host::Impl::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return DefWindowProcW(hwnd, msg, wp, lp);
     }
     case WM_CLOSE:
-      DestroyWindowUi(w->def.name);
+      // A window that draws its own caption ends only through its handlers
+      // (for the main window: the save question, then the exit routine).
+      if (w->def.style == WindowStyle::Frameless)
+        Raise(w, "", Event::CloseRequested);
+      else
+        DestroyWindowUi(w->def.name);
       return 0;
     default:
       return DefWindowProcW(hwnd, msg, wp, lp);
