@@ -302,19 +302,38 @@ std::string DownloadListIniPath() {
 #endif
 }
 
-std::string EarlierDownloadListIniPath() {
+std::vector<std::string> EarlierDownloadListIniPaths() {
 #ifdef _WIN32
-  return "C:\\Windows\\情况.ini";
+  std::vector<std::string> paths{"C:\\Windows\\情况.ini"};
+  PWSTR folder = nullptr;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &folder)))
+    paths.push_back(Utf8(folder) + "\\VirtualStore\\Windows\\情况.ini");
+  CoTaskMemFree(folder);
+  return paths;
 #else
   return {};
 #endif
 }
 
-bool AdoptEarlierDownloadList(const std::string& iniPath, const std::string& earlierPath) {
+bool AdoptEarlierDownloadList(const std::string& iniPath,
+                              const std::vector<std::string>& earlierPaths) {
   const std::string folder = DirectoryPart(iniPath);
-  if (folder.empty() || earlierPath.empty() || host::FileExists(folder)) return false;
+  if (folder.empty() || host::FileExists(folder)) return false;
+  // The newest readable one: the one an earlier version wrote last.
+  std::string newest;
+  std::filesystem::file_time_type newestTime{};
+  for (const std::string& path : earlierPaths) {
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time(
+        std::filesystem::path(std::u8string(path.begin(), path.end())), error);
+    if (path.empty() || error) continue;
+    if (newest.empty() || time > newestTime) {
+      newest = path;
+      newestTime = time;
+    }
+  }
   std::string content;
-  if (!ReadFileBytes(earlierPath, &content)) return false;
+  if (newest.empty() || !ReadFileBytes(newest, &content)) return false;
   return ReplaceFileAtomically(iniPath, content);
 }
 

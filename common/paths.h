@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace common {
 
@@ -41,16 +42,19 @@ std::string UserDownloadDirectory();
 std::string DownloadListIniPath();
 
 // Where earlier versions kept the list: "C:\Windows\情况.ini" on Windows,
-// "" elsewhere.
-std::string EarlierDownloadListIniPath();
+// and the copy that the system's file virtualisation made of it for an
+// earlier version run without the right to write there
+// ("%LOCALAPPDATA%\VirtualStore\Windows\情况.ini"); none elsewhere.
+std::vector<std::string> EarlierDownloadListIniPaths();
 
 // At start: when the folder of `iniPath` does not exist yet (the first start
-// with the list in its own place) and `earlierPath` names a readable file,
-// that file's bytes become the list file, so that a list saved by an earlier
-// version is kept. The folder, not the file, marks the first start: the file
-// goes when the list is discarded, and the old list must not come back then.
-// True when a list was taken over.
-bool AdoptEarlierDownloadList(const std::string& iniPath, const std::string& earlierPath);
+// with the list in its own place) and one of `earlierPaths` names a readable
+// file, the bytes of the newest such file become the list file, so that a
+// list saved by an earlier version is kept. The folder, not the file, marks
+// the first start: the file goes when the list is discarded, and the old
+// list must not come back then. True when a list was taken over.
+bool AdoptEarlierDownloadList(const std::string& iniPath,
+                              const std::vector<std::string>& earlierPaths);
 
 // The folder part of a path ("" when the path names no folder).
 std::string ParentDirectory(const std::string& path);

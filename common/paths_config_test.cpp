@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -200,12 +201,19 @@ TEST(Paths, EarlierDownloadListIsTakenOverOnlyOnTheFirstStart) {
     bool earlierExists;
     bool adopted;
     const char* listAfter;  // nullptr: no list file
+    // A second earlier copy (the one file virtualisation made), with its age
+    // against the first: > 0 newer, < 0 older; 0 none.
+    int virtualised = 0;
   };
+  const std::string virtualBytes = "[\xBC\xC7\xC2\xBC]\r\n\xBC\xC7\xC2\xBC=2\r\n";
   const std::vector<Case> cases = {
       {"first start with an earlier list", false, false, true, true, nullptr},
       {"first start without one", false, false, false, false, nullptr},
       {"list already in its place", true, true, true, false, "mine"},
       {"list discarded since", true, false, true, false, nullptr},
+      {"a newer virtualised copy wins", false, false, true, true, nullptr, 1},
+      {"an older virtualised copy loses", false, false, true, true, nullptr, -1},
+      {"only the virtualised copy", false, false, false, true, nullptr, 1},
   };
   for (const Case& c : cases) {
     const fs::path root = fs::temp_directory_path() / ("rb-adopt-" + std::to_string(getpid()) +
@@ -216,11 +224,21 @@ TEST(Paths, EarlierDownloadListIsTakenOverOnlyOnTheFirstStart) {
     if (c.earlierExists) write(earlier, earlierBytes);
     if (c.folderExists) fs::create_directories(list.parent_path());
     if (c.listExists) write(list, "mine");
-    EXPECT_EQ(AdoptEarlierDownloadList(utf8(list), utf8(earlier)), c.adopted) << c.what;
+    const fs::path virtualised = root / "virtualstore" / u8"情况.ini";
+    if (c.virtualised != 0) {
+      fs::create_directories(virtualised.parent_path());
+      write(virtualised, virtualBytes);
+      if (c.earlierExists) {
+        fs::last_write_time(virtualised, fs::last_write_time(earlier) +
+                                             std::chrono::hours(c.virtualised > 0 ? 1 : -1));
+      }
+    }
+    EXPECT_EQ(AdoptEarlierDownloadList(utf8(list), {utf8(earlier), utf8(virtualised)}), c.adopted)
+        << c.what;
     std::string content;
     const bool present = ReadFileBytes(utf8(list), &content);
     if (c.adopted) {
-      EXPECT_EQ(content, earlierBytes) << c.what;
+      EXPECT_EQ(content, c.virtualised > 0 ? virtualBytes : earlierBytes) << c.what;
     } else if (c.listAfter) {
       EXPECT_EQ(content, c.listAfter) << c.what;
     } else {
@@ -231,7 +249,7 @@ TEST(Paths, EarlierDownloadListIsTakenOverOnlyOnTheFirstStart) {
     fs::remove_all(root);
   }
   // No earlier place (other platforms): nothing to take over.
-  EXPECT_FALSE(AdoptEarlierDownloadList(utf8(fs::temp_directory_path() / "rb-none" / "x.ini"), ""));
+  EXPECT_FALSE(AdoptEarlierDownloadList(utf8(fs::temp_directory_path() / "rb-none" / "x.ini"), {}));
 }
 
 TEST(Config, SiteAddressAndHostName) {

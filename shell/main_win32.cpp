@@ -9,10 +9,13 @@
 
 int main() {
   host::win32::Win32Host ui;
+  // One copy per user: a second start brings the running one's window back
+  // instead of working on the same list and files beside it.
+  if (!ui.TakeSingleInstance("resourcebox")) return 0;
   const std::unique_ptr<host::Network> net = host::win32::MakeNetwork();
   common::Config config = common::DefaultConfig();
   // A list saved by an earlier version in its old place is kept.
-  common::AdoptEarlierDownloadList(config.iniPath, common::EarlierDownloadListIniPath());
+  common::AdoptEarlierDownloadList(config.iniPath, common::EarlierDownloadListIniPaths());
   shell::App app(ui, *net, std::move(config));
   return app.Run();
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/text.h"
+#include "host/engine/transport.h"
 
 namespace host::curl::testing {
 
@@ -204,7 +205,8 @@ std::vector<LoopbackCase> DownloadCases() {
                      return Serve(
                          s, "/jar/slow.zip",
                          Resource{.body = b, .etag = "\"slow\"", .chunk = 4096, .chunkDelayMs = 5});
-                   }});
+                   },
+                   "\"slow\""});
   cases.push_back({"GBK name with blanks, #, % and ?",
                    body.substr(0, 70000),
                    "资源 包 #1 100%.zip",
@@ -228,6 +230,22 @@ void CheckDownloadCase(const LoopbackCase& c, LoopbackRunner& runner) {
   const std::string path = dir + "/" + c.fileName;
   const LoopbackRun run = runner.Download(url, path, c.options);
   ASSERT_TRUE(run.ran);
+  // What each request carried, as the server saw it: every header the
+  // engine gave the transport, each on its own.
+  int ranged = 0;
+  for (const RecordedRequest& r : server.Requests()) {
+    EXPECT_EQ(r.Header("user-agent"), engine::kUserAgent) << r.path;
+    EXPECT_TRUE(r.Header("referer").starts_with("http://127.0.0.1:") &&
+                r.Header("referer").ends_with("/"))
+        << r.path << ": " << r.Header("referer");
+    if (!c.ifRange.empty() && r.Has("range")) {
+      ++ranged;
+      EXPECT_EQ(r.Header("if-range"), c.ifRange) << r.path;
+    }
+  }
+  if (!c.ifRange.empty()) {
+    EXPECT_GE(ranged, c.minStops);
+  }
   EXPECT_EQ(run.outcome, c.outcome);
   EXPECT_EQ(run.failure, c.failure);
   EXPECT_GE(run.stops, c.minStops);

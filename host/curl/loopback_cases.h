@@ -54,6 +54,8 @@ struct LoopbackCase {
   int minStops = 0;
   // Puts the case's resources on the server; returns the URL to download.
   std::string (*setUp)(TestHttpServer& server, const std::string& body) = nullptr;
+  // Every request that asks for a range carries this If-Range ("" unchecked).
+  std::string ifRange{};
 };
 
 std::vector<LoopbackCase> DownloadCases();

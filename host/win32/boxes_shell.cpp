@@ -29,10 +29,13 @@ int Win32Host::MessageBox(const std::string& text, MsgButtons buttons, MsgIcon i
   // keeps that thread's windows from starting further handlers meanwhile.
   UINT flags = MB_SETFOREGROUND | (buttons == MsgButtons::YesNo ? MB_YESNO : MB_OK);
   if (icon == MsgIcon::Information) flags |= MB_ICONINFORMATION;
-  if (impl_->OnUiThread()) flags |= MB_TASKMODAL;
+  const bool onUi = impl_->OnUiThread();
+  if (onUi) flags |= MB_TASKMODAL;
   const std::wstring wideText = W(text);
   const std::wstring wideTitle = W(title.empty() ? std::string(kDefaultMessageTitle) : title);
+  if (onUi && impl_->boxDepth++ == 0 && impl_->noBox) ResetEvent(impl_->noBox);
   const int answer = MessageBoxW(nullptr, wideText.c_str(), wideTitle.c_str(), flags);
+  if (onUi && --impl_->boxDepth == 0 && impl_->noBox) SetEvent(impl_->noBox);
   if (answer == IDYES) return kMsgYes;
   if (answer == IDNO) return kMsgNo;
   return buttons == MsgButtons::YesNo ? kMsgNo : kMsgOk;

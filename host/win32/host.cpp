@@ -25,6 +25,18 @@ LRESULT CALLBACK DispatcherProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       ::DestroyWindow(reinterpret_cast<HWND>(wp));
       return 0;
     default:
+      // Explorer started anew (after a crash or an update) has an empty
+      // notification area: the icon goes in again, or a program hidden in
+      // the tray could never be reached.
+      if (static const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+          msg == taskbarCreated && taskbarCreated != 0 && impl) {
+        impl->ReAddTrayIcon();
+        return 0;
+      }
+      if (msg == ActivateMessage() && msg != 0 && impl) {
+        impl->OnActivateRequest();
+        return 0;
+      }
       return DefWindowProcW(hwnd, msg, wp, lp);
   }
 }
@@ -135,7 +147,9 @@ void Win32Host::Impl::Ui(const std::function<void()>& unit) {
     return;
   }
   // The caller waits while the UI thread runs the unit between two of its
-  // messages; SendMessage is exactly that hand-over.
+  // messages; SendMessage is exactly that hand-over. Not while a message box
+  // is open there: a unit must not slip in under the user's answer.
+  if (noBox) WaitForSingleObject(noBox, INFINITE);
   std::function<void()> copy = unit;
   SendMessageW(dispatcher, kMsgRunUnit, reinterpret_cast<WPARAM>(&copy), 0);
 }
@@ -143,6 +157,12 @@ void Win32Host::Impl::Ui(const std::function<void()>& unit) {
 void Win32Host::Impl::Raise(const std::shared_ptr<WindowRec>& w, const std::string& control,
                             Event event, EventArgs args, const std::string& item) {
   if (!w || w->destroyed || !w->live) return;
+  // A box on the UI thread has the user's attention: commands that came
+  // in meanwhile (the tray menu's 退出 under the save question) are dropped.
+  // Timers, and what the program's own changes raise, still run.
+  if (boxDepth > 0 && event != Event::TimerElapsed && event != Event::Created &&
+      event != Event::PositionChanged && event != Event::SizeChanged)
+    return;
   std::vector<Handler> handlers;
   for (const auto& b : w->def.events) {
     if (b.event != event || b.control != control) continue;
@@ -159,6 +179,36 @@ void Win32Host::Impl::Raise(const std::shared_ptr<WindowRec>& w, const std::stri
   if (--w->busy == 0 && w->destroyed && w->hwnd) {
     PostMessageW(dispatcher, kMsgDestroyLater, reinterpret_cast<WPARAM>(w->hwnd), 0);
     w->hwnd = nullptr;
+  }
+}
+
+bool Win32Host::TakeSingleInstance(const std::string& name) {
+  const std::wstring wide = W(name);
+  // Kept for the life of the process; the system closes it at the end.
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, (L"Local\\" + wide).c_str());
+  if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(mutex);
+    if (HWND other = FindWindowW(kDispatcherClass, wide.c_str())) {
+      DWORD pid = 0;
+      GetWindowThreadProcessId(other, &pid);
+      AllowSetForegroundWindow(pid);
+      PostMessageW(other, ActivateMessage(), 0, 0);
+    }
+    return false;
+  }
+  // The dispatcher carries the name, so that a later copy finds it.
+  impl_->Ui([&] { SetWindowTextW(impl_->dispatcher, wide.c_str()); });
+  return true;
+}
+
+void Win32Host::Impl::OnActivateRequest() {
+  auto w = Win(trayWindow);
+  if (!w) return;
+  // What a double-click on the tray icon does: the program's own restore.
+  Raise(w, "", Event::TrayDoubleClicked);
+  if (w->hwnd && IsWindowVisible(w->hwnd)) {
+    if (IsIconic(w->hwnd)) ShowWindow(w->hwnd, SW_RESTORE);
+    SetForegroundWindow(w->hwnd);
   }
 }
 

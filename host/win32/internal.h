@@ -37,6 +37,11 @@ inline constexpr const wchar_t* kPageClass = L"RbPage";
 inline constexpr const wchar_t* kTabClass = L"RbTab";
 inline constexpr const wchar_t* kBrowserClass = L"RbBrowser";
 inline constexpr const wchar_t* kDispatcherClass = L"RbDispatcher";
+// Posted by a second copy of the program to the first one's dispatcher.
+inline UINT ActivateMessage() {
+  static const UINT message = RegisterWindowMessageW(L"RbActivateRunningCopy");
+  return message;
+}
 
 // Windows' shortest useful timer interval.
 inline constexpr int kMinTimerMs = 10;
@@ -117,6 +122,12 @@ struct Win32Host::Impl {
   Art trayArt = Art::None;
   HICON trayIcon = nullptr;
 
+  // Message boxes open on the UI thread. While one is open only its own
+  // input and the timers run there: user commands are dropped, and units
+  // from other threads wait until it has closed (noBox is set then).
+  int boxDepth = 0;
+  HANDLE noBox = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+
   bool OnUiThread() const { return GetCurrentThreadId() == uiThread; }
   // Carries out `unit` on the UI thread and waits for it.
   void Ui(const std::function<void()>& unit);
@@ -192,6 +203,9 @@ struct Win32Host::Impl {
   // tray_menus.cpp
   void SetTrayUi(const std::string& window, Art icon, const std::string& tip);
   void OnTrayMessage(LPARAM lp);
+  void ReAddTrayIcon();
+  // Another copy of the program asked this one to show its window.
+  void OnActivateRequest();
   void BuildMenus(WindowRec& w);
   void ShowMenu(const std::string& window, const std::string& menu, bool tray);
   void HideBalloon(ControlRec& c);

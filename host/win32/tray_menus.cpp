@@ -47,6 +47,14 @@ void Win32Host::Impl::SetTrayUi(const std::string& window, Art icon, const std::
     Shell_NotifyIconW(NIM_MODIFY, &data);
 }
 
+void Win32Host::Impl::ReAddTrayIcon() {
+  if (trayArt == Art::None) return;  // no icon is wanted
+  const std::string window = trayWindow, tip = trayTip;
+  const Art art = trayArt;
+  trayShown = false;  // the new notification area knows no icon of ours
+  SetTrayUi(window, art, tip);
+}
+
 void Win32Host::Impl::OnTrayMessage(LPARAM lp) {
   auto w = Win(trayWindow);
   if (!w) return;

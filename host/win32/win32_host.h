@@ -90,6 +90,12 @@ class Win32Host final : public WindowServices {
   // False, and nothing changed, while a window is loaded.
   bool AdoptCallingThread();
 
+  // Makes this process the one copy of the program called `name` in the
+  // user's session. False when another copy runs: that one is asked to
+  // bring its window back (as a double-click on its tray icon does), and
+  // this one should end without touching the files the other works on.
+  bool TakeSingleInstance(const std::string& name);
+
   struct Impl;
 
  private:

@@ -39,18 +39,6 @@ std::wstring Widen(const std::string& text, UINT codePage = CP_UTF8) {
   return wide;
 }
 
-std::string Narrow(const std::wstring& wide, UINT codePage) {
-  if (wide.empty()) return {};
-  const int n = ::WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(std::max(n, 0)), '\0');
-  if (n > 0) {
-    ::WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
-                          nullptr, nullptr);
-  }
-  return text;
-}
-
 struct HandleCloser {
   void operator()(void* h) const {
     if (h) ::InternetCloseHandle(h);
@@ -135,8 +123,10 @@ class WinInetExchange : public engine::Exchange {
     std::lock_guard lock(mutex_);
     cancelled_ = true;
     // Closing the handles is WinINet's way to end a blocking call on
-    // another thread.
-    CloseLocked();
+    // another thread; between calls they stay open (the transfer thread
+    // sees the cancel before its next call, and Perform closes them), so a
+    // call never starts on a closed handle.
+    if (inCall_) CloseLocked();
   }
 
   ExchangeEnd Perform(const engine::Request& request, engine::ResponseSink& sink) override {
@@ -155,6 +145,21 @@ class WinInetExchange : public engine::Exchange {
   }
 
  private:
+  // Runs one WinINet call of the transfer thread, unless cancelled (then
+  // `failed`): Cancel closes the handles only while such a call runs.
+  template <class F>
+  auto Call(F&& call, decltype(call()) failed) -> decltype(call()) {
+    {
+      std::lock_guard lock(mutex_);
+      if (cancelled_) return failed;
+      inCall_ = true;
+    }
+    const auto result = call();
+    std::lock_guard lock(mutex_);
+    inCall_ = false;
+    return result;
+  }
+
   void CloseLocked() {
     for (HINTERNET* h : {&request_, &connect_, &session_}) {
       if (*h) ::InternetCloseHandle(*h);
@@ -196,17 +201,17 @@ class WinInetExchange : public engine::Exchange {
       req = request_;
       if (!req) return nullptr;
       SetTimeouts(req, r.connectTimeoutMs, r.stallMs);
+      // One header per call: the replace flag takes a single header, and
+      // several in one call may be dropped (the Referer, If-Range). Given
+      // here they replace WinINet's own (its User-Agent included).
+      for (const auto& [name, value] : r.headers) {
+        const std::wstring line = Widen(name) + L": " + Widen(value) + L"\r\n";
+        ::HttpAddRequestHeadersW(req, line.c_str(), static_cast<DWORD>(line.size()),
+                                 HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
+      }
     }
-    std::wstring headers;
-    for (const auto& [name, value] : r.headers) {
-      headers += Widen(name) + L": " + Widen(value) + L"\r\n";
-    }
-    // Headers given here replace WinINet's own (its User-Agent included).
-    if (!headers.empty()) {
-      ::HttpAddRequestHeadersW(req, headers.c_str(), static_cast<DWORD>(headers.size()),
-                               HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
-    }
-    if (::HttpSendRequestW(req, nullptr, 0, nullptr, 0)) return req;
+    if (Call([&] { return ::HttpSendRequestW(req, nullptr, 0, nullptr, 0); }, FALSE)) return req;
+    if (cancelled_) return nullptr;
     // A certificate that does not hold will not hold on the next try either.
     const DWORD error = ::GetLastError();
     const bool certificate =
@@ -219,23 +224,30 @@ class WinInetExchange : public engine::Exchange {
 
   ExchangeEnd Receive(HINTERNET req, const engine::Request& r, engine::ResponseSink& sink) {
     DWORD status = 0, size = sizeof(status);
-    if (!::HttpQueryInfoW(req, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
-                          nullptr)) {
+    if (!Call(
+            [&] {
+              return ::HttpQueryInfoW(req, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
+                                      &size, nullptr);
+            },
+            FALSE)) {
       return cancelled_ ? ExchangeEnd::kCancelled : ExchangeEnd::kBroken;
     }
-    std::wstring raw(4096, L'\0');
-    DWORD bytes = static_cast<DWORD>(raw.size() * sizeof(wchar_t));
-    if (!::HttpQueryInfoW(req, HTTP_QUERY_RAW_HEADERS_CRLF, raw.data(), &bytes, nullptr)) {
+    // The header bytes as they came (the ANSI query does not widen them with
+    // the system's code page, which is not GBK everywhere: a Location may
+    // carry raw GBK bytes).
+    std::string raw(4096, '\0');
+    DWORD bytes = static_cast<DWORD>(raw.size());
+    const auto query = [&] {
+      return ::HttpQueryInfoA(req, HTTP_QUERY_RAW_HEADERS_CRLF, raw.data(), &bytes, nullptr);
+    };
+    if (!Call(query, FALSE)) {
+      if (cancelled_) return ExchangeEnd::kCancelled;
       if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER) return ExchangeEnd::kBroken;
-      raw.assign(bytes / sizeof(wchar_t) + 1, L'\0');
-      if (!::HttpQueryInfoW(req, HTTP_QUERY_RAW_HEADERS_CRLF, raw.data(), &bytes, nullptr))
-        return ExchangeEnd::kBroken;
+      raw.assign(bytes + 1, '\0');
+      if (!Call(query, FALSE)) return cancelled_ ? ExchangeEnd::kCancelled : ExchangeEnd::kBroken;
     }
-    raw.resize(bytes / sizeof(wchar_t));
-    // WinINet widened the header bytes with the ANSI code page; this gives
-    // them back (a Location may carry raw GBK).
-    if (!sink.OnHead(static_cast<int>(status), ParseHeaders(Narrow(raw, CP_ACP))))
-      return ExchangeEnd::kAborted;
+    raw.resize(std::min<std::size_t>(bytes, raw.size()));
+    if (!sink.OnHead(static_cast<int>(status), ParseHeaders(raw))) return ExchangeEnd::kAborted;
 
     // A read returns only once its buffer is full or the body ended, and
     // small reads through WinINet's own buffer cost more than the transfer
@@ -252,7 +264,11 @@ class WinInetExchange : public engine::Exchange {
     for (;;) {
       const auto before = std::chrono::steady_clock::now();
       DWORD read = 0;
-      if (!::InternetReadFile(req, buffer.data(), static_cast<DWORD>(want), &read)) {
+      if (!Call(
+              [&] {
+                return ::InternetReadFile(req, buffer.data(), static_cast<DWORD>(want), &read);
+              },
+              FALSE)) {
         return cancelled_ ? ExchangeEnd::kCancelled : ExchangeEnd::kBroken;
       }
       if (cancelled_) return ExchangeEnd::kCancelled;
@@ -292,6 +308,7 @@ class WinInetExchange : public engine::Exchange {
   HINTERNET request_ = nullptr;
   std::string proxy_;
   std::atomic<bool> cancelled_{false};
+  bool inCall_ = false;  // a WinINet call of the transfer thread runs (mutex_)
   ExchangeEnd failedEnd_ = ExchangeEnd::kBroken;
 };
 
