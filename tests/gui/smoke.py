@@ -20,6 +20,7 @@ program and ends it through its own tray menu. Exit status 0: passed,
 """
 
 import argparse
+import http.client
 import os
 import re
 import shutil
@@ -698,6 +699,370 @@ def check_restored(s):
     s.quit_through_tray()
 
 
+# ---- the files of download rows: extra served packages, the server's log,
+# the saved list ------------------------------------------------------------
+
+RESOURCE_FOLDER = "Kovrin宝盒资源"
+
+
+def demo_layout(s):
+    """demo/layout_site.py as a module: its package maker makes real zips of an
+    exact size."""
+    demo = os.path.join(s.repo, "demo")
+    if demo not in sys.path:
+        sys.path.insert(0, demo)
+    import layout_site
+    return layout_site
+
+
+def served_package(s, folder, name):
+    return os.path.join(s.server_dir.encode(), b"content", folder.encode(),
+                        name.encode("gbk") + b".zip")
+
+
+def package_path(folder, name):
+    """The address path of a package, as the server sees it (undecoded)."""
+    return "/%s/%s.zip" % (folder, urllib.parse.quote(name.encode("gbk")))
+
+
+def serve_extra_entry(s, folder, name, kb, note, texts):
+    """Adds a catalog line and its package to the copy of the site this check's
+    server serves (the demo sources stay as they are); the package's bytes."""
+    date = "2013-07-05"
+    data = demo_layout(s).make_package(name, kb, texts, date)
+    catalog = os.path.join(s.server_dir, "content", folder, "123.txt")
+    with open(catalog, "rb") as f:
+        text = f.read()
+    if not text.endswith(b"\r\n"):
+        raise Failure("the served catalog %s does not end with CR LF" % catalog)
+    with open(catalog, "ab") as f:  # name|size in KB|date|note, GBK, CR LF
+        f.write(("%s|%d|%s|%s\r\n" % (name, kb, date, note)).encode("gbk"))
+    with open(served_package(s, folder, name), "wb") as f:
+        f.write(data)
+    return data
+
+
+def forget_resource_files(s, name):
+    """Removes packages and parts of this name that an earlier run left in the
+    folder; this run's own are removed at its end."""
+    folder = os.path.join(s.bin_dir, RESOURCE_FOLDER)
+    for file in s.resource_files():
+        if re.fullmatch(re.escape(name) + r"(\(\d+\))?\.zip(\.part)?", file):
+            os.remove(os.path.join(folder, file))
+            s.resource_before.discard(file)
+
+
+def head(s, path):
+    """Status and headers of a HEAD request to the content server."""
+    conn = http.client.HTTPConnection("127.0.0.1", s.ports()[0], timeout=10)
+    try:
+        conn.request("HEAD", path)
+        response = conn.getresponse()
+        return response.status, {k.lower(): v for k, v in response.getheaders()}
+    finally:
+        conn.close()
+
+
+def access_log(s, path):
+    """(method, status, body bytes) of each request for path in the server's
+    access log, oldest first."""
+    want = urllib.parse.unquote_to_bytes(path)
+    found = []
+    try:
+        with open(os.path.join(s.server_dir, "run", "access.log"), "rb") as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        return found
+    for line in lines:
+        m = re.search(rb'"([A-Z]+) (\S+) HTTP/[\d.]+" (\d{3}) (\d+|-)', line)
+        if m and urllib.parse.unquote_to_bytes(m.group(2)) == want:
+            found.append((m.group(1).decode(), int(m.group(3)),
+                          0 if m.group(4) == b"-" else int(m.group(4))))
+    return found
+
+
+def wait_request(s, path, since, status, what, length=None):
+    """Waits for the server's log (written with a delay) to show a GET for path
+    answered with status (and length body bytes), after its first since lines."""
+    def found():
+        return [r for r in access_log(s, path)[since:] if r[0] == "GET" and r[1] == status
+                and length in (None, r[2])]
+    try:
+        return wait_until(what + " in the server's log", found, timeout=20)
+    except Failure:
+        raise Failure("no GET answered %d for %s; the server's log has %s" % (
+            status, what, access_log(s, path)[since:]))
+
+
+def saved_row(s, name):
+    """The keys of the saved list's section for the row named name (the
+    INI is GBK; 文件 and 校验 carry %XX escapes)."""
+    path = os.path.join(s.env["XDG_CONFIG_HOME"], "resourcebox", "情况.ini")
+    if not os.path.exists(path):
+        raise Failure("no saved list at " + path)
+    with open(path, "rb") as f:
+        text = f.read().decode("gbk")
+    sections, current = {}, None
+    for line in text.splitlines():
+        line = line.strip()
+        m = re.fullmatch(r"\[(.*)\]", line)
+        if m:
+            current = sections.setdefault(m.group(1), {})
+        elif current is not None and "=" in line:
+            key, value = line.split("=", 1)
+            current[key.strip()] = value.strip()
+    rows = [v for k, v in sections.items() if k.startswith("资源表") and v.get("内容") == name]
+    if len(rows) != 1:
+        raise Failure("%d saved rows named %s in:\n%s" % (len(rows), name, text))
+    row = rows[0]
+    for key in ("文件", "校验"):
+        row[key] = urllib.parse.unquote(row.get(key, ""))
+    return row
+
+
+def list_row(d, name, folder):
+    """The download row of name that came from folder, or None."""
+    for r in d.control("MainWindow/超级列表框2")["rows"]:
+        if r["cells"][0] == name and r["cells"][4] == folder:
+            return r
+    return None
+
+
+def received_kb(row):
+    """The kilobytes the progress cell ("size/receivedKB") says have arrived."""
+    m = re.fullmatch(r".*/(\d+)KB", row["cells"][2]) if row else None
+    return int(m.group(1)) if m else -1
+
+
+def add_from_catalog(s, group_index, item_index, name, size):
+    """Opens a catalog and adds its row name (of size) to the download list."""
+    open_catalog(s, group_index, item_index)
+    # The list may still show the catalog before until this one arrives.
+    d = s.wait_dump("%s in the catalog" % name, lambda d: any(
+        r["cells"][:2] == [name, size] and r["screen"]
+        for r in d.control("MainWindow/超级列表框1")["rows"]))
+    row = [r for r in d.control("MainWindow/超级列表框1")["rows"] if r["cells"][:2] == [name, size]]
+    s.click_at(row[0]["screen"], repeat=2)
+    answer_box(s, "确定")
+
+
+def show_download_page(s):
+    d = s.dump()
+    s.click_at(d.control("MainWindow/工具条1")["buttons"][0]["screen"])
+
+
+def check_same_name(s):
+    """Two resources of the same name from two catalog folders download into two
+    files, each the package of its own folder; 打开文件 opens the row's own."""
+    folder_a, folder_b = "jar", "guanfanglicheng"  # tree items 3 and 5
+    with open(os.path.join(s.server_dir, "content", folder_a, "123.txt"), "rb") as f:
+        fields = f.read().decode("gbk").split("\r\n")[3].split("|")
+    name, size_a = fields[0], fields[1] + "KB"
+    kb_b = int(fields[1]) + 40
+    want_b = serve_extra_entry(s, folder_b, name, kb_b, "同名资源 官方例程版", [
+        ("说明.txt", "官方例程目录中的%s，与接口资源中的同名包内容不同。" % name)])
+    with open(served_package(s, folder_a, name), "rb") as f:
+        want_a = f.read()
+    if want_a == want_b:
+        raise Failure("the two served packages are the same")
+    forget_resource_files(s, name)
+
+    add_from_catalog(s, 2, 3, name, size_a)
+    add_from_catalog(s, 4, 5, name, "%dKB" % kb_b)
+    show_download_page(s)
+    d = s.wait_dump("both rows", lambda d: all(
+        (list_row(d, name, f) or {}).get("screen") for f in (folder_a, folder_b)))
+    folder = os.path.join(s.bin_dir, RESOURCE_FOLDER)
+    expect = [(folder_a, name + ".zip", want_a), (folder_b, name + "(1).zip", want_b)]
+    for source, file, want in expect:
+        start_task(s, list_row(d, name, source))
+        d = s.wait_dump("the row from %s to end" % source, lambda d: list_row(
+            d, name, source)["cells"][3] in ("已下载完毕", "下载失败"), timeout=60)
+        row = list_row(d, name, source)
+        if row["cells"][3] != "已下载完毕":
+            raise Failure("the row from %s ended as %s: %s" % (
+                source, row["cells"], d.control("MainWindow/标签4").get("text")))
+        if row["cells"][5] != file:
+            raise Failure("the row from %s records the file %r, not %r" % (
+                source, row["cells"][5], file))
+        d = s.wait_dump("the idle menus", lambda d: d.menus["MainWindow/TaskMenu"]["items"]
+                        ["开始任务"].get("enabled") == "1")
+    for source, file, want in expect:
+        with open(os.path.join(folder, file), "rb") as f:
+            if f.read() != want:
+                raise Failure("%s is not the package served from %s" % (file, source))
+    mine = sorted(f for f in s.resource_files() if f.startswith(name))
+    if mine != sorted(file for _, file, _ in expect):
+        raise Failure("files of %s in the folder: %s" % (name, mine))
+    log("two packages: %s" % ", ".join("%s (%d bytes)" % (file, len(want))
+                                      for _, file, want in expect))
+    s.screenshot("gui-same-name.png")
+    # 打开文件 on the second row hands its own file to the desktop.
+    s.click_at(list_row(d, name, folder_b)["screen"], button=3)
+    d = s.wait_dump("the list menu", lambda d: d.menus["MainWindow/ListMenu"]["open"])
+    s.click_at(d.menus["MainWindow/ListMenu"]["items"]["打开文件"]["screen"])
+    opened = wait_until("the second package to be opened", lambda: s.opened())
+    if len(opened) != 1 or not urllib.parse.unquote(opened[0]).endswith(
+            "/%s/%s(1).zip" % (RESOURCE_FOLDER, name)):
+        raise Failure("打开文件 on the second row opened %s" % opened)
+    log("opened " + opened[0])
+    s.quit_through_tray()
+
+
+def close_and_save(s):
+    """The close button, answered 是: the list is saved and the program ends."""
+    d = s.dump()
+    s.click_at(d.control("MainWindow/图形按钮2")["screen"])
+    d = s.wait_dump("the save question", lambda d: d.boxes)
+    if d.boxes[0]["text"] != "是否保存下载页面的资源信息":
+        raise Failure("message box %s" % d.boxes[0])
+    s.click_at(d.boxes[0]["buttons"]["是(&Y)"]["screen"])
+    try:
+        code = s.prog.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not end after saving")
+    if code != 0:
+        raise Failure("the program ended with status %d after saving" % code)
+    leftovers = wait_until_gone(s.prog.pid)
+    if leftovers:
+        raise Failure("processes left behind: " + ", ".join(leftovers))
+
+
+def restart(s):
+    """Starts the program again; files it leaves are still this check's."""
+    before = (s.resource_before, s.bin_before)
+    s.launch_program()
+    s.resource_before, s.bin_before = before
+
+
+def catch_part_way(s, name, folder, above_kb):
+    """Waits until the row has more than above_kb but not all of its package,
+    then closes with saving; the saved row."""
+    def past(d):
+        row = list_row(d, name, folder)
+        # Not yet started still reads 未完成: only an end stops the wait early.
+        return (row["cells"][3] == "正在下载" and received_kb(row) > above_kb
+                or row["cells"][3] in ("已下载完毕", "下载失败"))
+    d = s.wait_dump("the transfer past %d KB" % above_kb, past, timeout=60)
+    row = list_row(d, name, folder)
+    if row["cells"][3] != "正在下载":
+        raise Failure("the row is no longer downloading: %s" % row["cells"])
+    close_and_save(s)
+    log("closed with %s" % row["cells"][2])
+    return saved_row(s, name)
+
+
+def check_part(s, part, served, saved):
+    """The part left beside the package holds the counted bytes, all of them
+    the served file's."""
+    if not os.path.exists(part):
+        raise Failure("no partial file at " + part)
+    with open(part, "rb") as f:
+        got = f.read()
+    counted = int(saved.get("已下载字节") or 0)
+    if not 0 < counted <= len(got) < len(served):
+        raise Failure("saved count %s, part of %d bytes, package of %d" % (
+            saved.get("已下载字节"), len(got), len(served)))
+    if got != served[:len(got)]:
+        raise Failure("the part is not the start of the served package")
+    return counted
+
+
+def check_changed_file(s):
+    """A transfer saved part-way by the close button continues after a restart
+    with only the rest while the server's file is the same, and starts over
+    with the whole new file once it has changed, even at the same size."""
+    folder = "kovrinjichushenru"  # tree: group 12, item 13
+    name = "Kovrin基础第03课 综合项目实战"
+    kb = 6144  # 12 s at the server's 512 KB/s: time to catch it part-way
+    old = serve_extra_entry(s, folder, name, kb, "视频教程 配套课件", [
+        ("说明.txt", "综合项目实战：第一版课件。")])
+    path = package_path(folder, name)
+    status, headers = head(s, path)
+    if status != 200 or not headers.get("etag"):
+        raise Failure("HEAD %s: %d %s" % (path, status, headers))
+    old_tag = headers["etag"]
+    forget_resource_files(s, name)
+    package = os.path.join(s.bin_dir, RESOURCE_FOLDER, name + ".zip")
+    part = package + ".part"
+
+    add_from_catalog(s, 12, 13, name, "%dKB" % kb)
+    show_download_page(s)
+    d = s.wait_dump("the download row", lambda d: (list_row(d, name, folder) or {}).get("screen"))
+    start_task(s, list_row(d, name, folder))
+    saved = catch_part_way(s, name, folder, 256)
+    if saved.get("文件") != name + ".zip" or saved.get("校验") != old_tag:
+        raise Failure("saved row %s; the server's tag is %s" % (saved, old_tag))
+    first = check_part(s, part, old, saved)
+    log("saved %d bytes with validator %s" % (first, saved["校验"]))
+
+    # The same file: the transfer goes on from the counted bytes.
+    asked = len(access_log(s, path))
+    restart(s)
+    d = s.wait_dump("the restored row", lambda d: (list_row(d, name, folder) or {}).get("screen"))
+    row = list_row(d, name, folder)
+    if row["cells"][3] != "未完成" or row["cells"][5:8] != [name + ".zip", str(first), old_tag]:
+        raise Failure("restored row %s" % row["cells"])
+    start_task(s, row)
+    saved = catch_part_way(s, name, folder, first // 1024 + 256)
+    second = check_part(s, part, old, saved)
+    if second <= first or saved.get("校验") != old_tag:
+        raise Failure("after continuing: saved %s, first count %d" % (saved, first))
+    # A range answered (206), and the part still the file's start: the
+    # request asked for the rest from the counted bytes on.
+    wait_request(s, path, asked, 206, "the request for the rest")
+    log("continued from %d to %d bytes: %s" % (first, second, access_log(s, path)[asked:]))
+
+    # A new file of the same size, of another time: its validator changes.
+    new = demo_layout(s).make_package(name, kb, [
+        ("说明.txt", "综合项目实战：第二版课件，服务器上已更新。"),
+        ("更新记录.txt", "第二版：重录了全部视频，修正了课件中的错误。\n" * 20)], "2013-08-20")
+    middle = len(old) // 2
+    if len(new) != len(old) or new[middle:middle + 4096] == old[middle:middle + 4096]:
+        raise Failure("the replacement package does not differ throughout")
+    served = served_package(s, folder, name)
+    mtime = os.stat(served).st_mtime
+    with open(served + b".new", "wb") as f:
+        f.write(new)
+    os.utime(served + b".new", (mtime - 86400, mtime - 86400))
+    os.replace(served + b".new", served)
+    def changed_tag():
+        # The server keeps what it knows of a file for about a second.
+        status, headers = head(s, path)
+        tag = headers.get("etag") if status == 200 else None
+        return tag if tag != old_tag else None
+    new_tag = wait_until("the server to tell the new file", changed_tag)
+    log("replaced the served package: tag %s -> %s" % (old_tag, new_tag))
+
+    asked = len(access_log(s, path))
+    restart(s)
+    d = s.wait_dump("the restored row", lambda d: (list_row(d, name, folder) or {}).get("screen"))
+    row = list_row(d, name, folder)
+    if row["cells"][3] != "未完成" or row["cells"][6] != str(second):
+        raise Failure("restored row %s" % row["cells"])
+    start_task(s, row)
+    d = s.wait_dump("the download to end", lambda d: list_row(d, name, folder)["cells"][3]
+                    in ("已下载完毕", "下载失败"), timeout=120)
+    row = list_row(d, name, folder)
+    if row["cells"][3] != "已下载完毕":
+        raise Failure("the row ended as %s: %s" % (
+            row["cells"], d.control("MainWindow/标签4").get("text")))
+    with open(package, "rb") as f:
+        got = f.read()
+    if got != new:
+        same_old = sum(1 for a, b in zip(got, old) if a == b)
+        raise Failure("the package (%d bytes) is not the new served file; %d bytes agree "
+                      "with the old one" % (len(got), same_old))
+    if os.path.exists(part):
+        raise Failure("the partial file is still there")
+    # The server sent the whole new file (its If-Range no longer matched).
+    wait_request(s, path, asked, 200, "the whole new file", len(new))
+    log("whole new package (%d bytes); requests since the change: %s" % (
+        len(got), access_log(s, path)[asked:]))
+    s.screenshot("gui-changed-file.png")
+    s.quit_through_tray()
+
+
 def check_failed(s):
     """A download whose server is gone ends as failed and says why; the menus are
     idle again."""
@@ -1107,6 +1472,8 @@ CHECKS = {
     "window_order": check_window_order,
     "error_page": check_error_page,
     "open_failed": check_open_failed,
+    "same_name": check_same_name,
+    "changed_file": check_changed_file,
 }
 
 # The tray host a check runs with (else wmdocker's XEmbed tray).
