@@ -1,11 +1,12 @@
-// The DLL `up.dll`: loading it runs the update check in its window before
-// LoadLibrary returns; its single export, named by the GBK bytes of "更新",
-// runs the check again.
+// The DLL `up.dll`: loading it shows its window and runs the update check;
+// its single export, named by the GBK bytes of "更新", runs the check again.
 //
-// The load-time check runs inside DllMain on the loading thread, under the
-// loader lock: it shows its window and runs the check there, and waits for
-// no thread of its own (a thread started now cannot begin before DllMain
-// returns).
+// Nothing runs under the loader lock: DllMain only starts the module's own
+// thread, which shows the window and runs the check once LoadLibrary has
+// returned. Inside DllMain a window, a message box, WinINet or a transfer
+// thread would wait for the lock (the progress bar stayed at 0), and every
+// thread of the host that started, ended or loaded a library would wait
+// for the user.
 #include <windows.h>
 // The window services have a member of this name.
 #undef MessageBox
@@ -37,6 +38,11 @@ struct LoadedModule {
 };
 
 LoadedModule* g_loaded = nullptr;
+HINSTANCE g_instance = nullptr;
+// Set once g_loaded exists (or will not), and once the load-time window has
+// been closed.
+HANDLE g_ready = nullptr;
+HANDLE g_loadDone = nullptr;
 
 void Anchor() {}
 
@@ -50,30 +56,50 @@ void LoadModule(HINSTANCE instance) {
   // Packages go beside the module file, wherever the host loaded it from.
   config.runDirectory = common::ModuleDirectory(reinterpret_cast<const void*>(&Anchor));
   g_loaded = new LoadedModule(instance, std::move(config));
+  SetEvent(g_ready);
   g_loaded->module.Initialise();
+}
+
+DWORD WINAPI LoadThread(LPVOID) {
+  LoadModule(g_instance);
+  SetEvent(g_ready);
+  SetEvent(g_loadDone);
+  return 0;
 }
 
 }  // namespace
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
-    LoadModule(instance);
-  } else if (reason == DLL_PROCESS_DETACH && reserved != nullptr && g_loaded != nullptr) {
-    // The process ends (the module is pinned, so no other detach comes): a
-    // transfer still under way stops. The window services are left to the
-    // ending process.
-    g_loaded->module.Exit();
+    // Only what is safe under the loader lock: two events and a thread that
+    // begins once LoadLibrary has returned.
+    DisableThreadLibraryCalls(instance);
+    g_instance = instance;
+    g_ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_loadDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, &LoadThread, nullptr, 0, nullptr);
+    if (thread) {
+      CloseHandle(thread);
+    } else {
+      if (g_ready) SetEvent(g_ready);
+      if (g_loadDone) SetEvent(g_loadDone);
+    }
   }
+  // Nothing at detach: the module is pinned, so the only detach is the end
+  // of the process, whose other threads (a transfer's) are gone already.
   return TRUE;
 }
 
 // The export: no parameters, no result. It shows UpdateModuleWindow modally
 // again, as the load did, and returns when the user has closed it. Any
-// thread of the host may call it; while the window is open already it is
-// only brought forward.
+// thread of the host may call it; a call made while the load-time window
+// still shows waits until the user has closed that one; while a window of
+// an earlier call is open it is only brought forward.
 extern "C" __declspec(dllexport) void RunUpdateCheckAgain() __asm__("\xB8\xFC\xD0\xC2");
 
 extern "C" void RunUpdateCheckAgain() {
+  if (g_ready) WaitForSingleObject(g_ready, INFINITE);
+  if (g_loadDone) WaitForSingleObject(g_loadDone, INFINITE);
   if (g_loaded == nullptr) return;
   g_loaded->ui.AdoptCallingThread();
   g_loaded->module.CheckAgain();

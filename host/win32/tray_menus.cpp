@@ -51,7 +51,14 @@ void Win32Host::Impl::ReAddTrayIcon() {
   if (trayArt == Art::None) return;  // no icon is wanted
   const std::string window = trayWindow, tip = trayTip;
   const Art art = trayArt;
-  trayShown = false;  // the new notification area knows no icon of ours
+  // The new notification area knows no icon of ours; one that somehow
+  // survived goes first, so that the add cannot fail on it.
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = dispatcher;
+  data.uID = kTrayId;
+  Shell_NotifyIconW(NIM_DELETE, &data);
+  trayShown = false;
   SetTrayUi(window, art, tip);
 }
 

@@ -6,6 +6,7 @@
 //   inspect tree "<title>"      the window of that title and its controls
 //   inspect ok "<title>"        presses OK (or Yes) of the message box of that title
 //   inspect close "<title>"     asks the window of that title to close (its close box)
+//   inspect taskbar-created     tells every window that the taskbar was made anew
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
@@ -104,6 +105,11 @@ int main() {
     }
     return 0;
   }
+  if (command == "taskbar-created") {
+    // What a new Explorer tells every top-level window.
+    PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    return 0;
+  }
   if (argc < 3) return 2;
   HWND window = FindByTitle(argv[2]);
   if (!window) return 1;
@@ -118,6 +124,7 @@ int main() {
                          " visible=" + std::to_string(IsWindowVisible(c) ? 1 : 0);
       if (cls == "ToolbarWindow32") line += " buttons=" + std::to_string(Ask(c, TB_BUTTONCOUNT));
       if (cls == "SysTreeView32") line += " items=" + std::to_string(Ask(c, TVM_GETCOUNT));
+      if (cls == "msctls_progress32") line += " pos=" + std::to_string(Ask(c, PBM_GETPOS));
       if (cls == "SysListView32") {
         HWND header = reinterpret_cast<HWND>(Ask(c, LVM_GETHEADER));
         line += " rows=" + std::to_string(Ask(c, LVM_GETITEMCOUNT)) +

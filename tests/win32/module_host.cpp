@@ -16,6 +16,11 @@ int main() {
   }
   std::puts("loaded");
   std::fflush(stdout);
+  // Starting and ending a thread takes the loader lock: nothing of the
+  // module may hold it while its window shows.
+  std::thread([] {}).join();
+  std::puts("a thread started and ended");
+  std::fflush(stdout);
   // The export's name: the GBK bytes of "更新".
   auto check = reinterpret_cast<void (*)()>(
       reinterpret_cast<void*>(GetProcAddress(module, "\xB8\xFC\xD0\xC2")));

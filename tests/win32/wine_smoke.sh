@@ -120,8 +120,8 @@ check "window at 860x540" grep -q "^window .* rect=50,50,860,540 " <<<"$tree"
 check "toolbar with 8 buttons" grep -q "class=ToolbarWindow32 .*buttons=8" <<<"$tree"
 check "category tree with its items" grep -Eq "class=SysTreeView32 .*items=[1-9]" <<<"$tree"
 check "catalog list with 4 columns" grep -q "class=SysListView32 .*columns=4" <<<"$tree"
-check "download list with 5 columns, the earlier list's 2 rows in it" \
-  grep -q "class=SysListView32 .*rows=2 columns=5" <<<"$tree"
+check "download list with 8 columns (4 hidden), the earlier list's 2 rows in it" \
+  grep -q "class=SysListView32 .*rows=2 columns=8" <<<"$tree"
 check "the earlier list now kept in the user's folder" \
   cmp -s "$WINEPREFIX/drive_c/windows/情况.ini" "$(ls "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/resourcebox/情况.ini 2>/dev/null | head -1)"
 community=${RB_TEST_COMMUNITY_BASE_URL:-http://127.0.0.1:18081/}
@@ -146,6 +146,13 @@ until_state() {  # wanted (0 visible, 1 hidden); 0 when reached within 20 s
   done
   return 1
 }
+# The caption's minimise box (picture button at 772,1 29x18), wherever the
+# window is now (a restore from the tray centres it).
+minimise() {
+  local at
+  at=$(inspect tree "$title" | awk -F'rect=' '/^window/ {split($2, r, ","); print r[1] "," r[2]}')
+  xdotool mousemove $((${at%,*} + 786)) $((${at#*,} + 10)) click 1
+}
 if [ -n "$docker" ]; then
   icon=$(xwininfo -children -id "$docker" 2>/dev/null | awk '/^ +0x/ {print $1; exit}')
   check "tray icon docked in the tray host" test -n "$icon"
@@ -166,7 +173,36 @@ if [ -n "$docker" ]; then
     import -window root "$work/resourcebox-traymenu.png"
     xdotool key Escape
     sleep 0.5
+    # A taskbar made anew (Explorer restarted) gets the icon again, and it
+    # still brings the window back.
+    minimise
+    until_state 1
+    inspect taskbar-created
+    again=""
+    for _ in $(seq 50); do
+      again=$(xwininfo -children -id "$docker" 2>/dev/null | awk '/^ +0x/ {print $1; exit}')
+      [ -n "$again" ] && [ "$again" != "$icon" ] && break
+      sleep 0.2
+    done
+    check "the tray icon is added again when the taskbar is made anew" test -n "$again"
+    icon=${again:-$icon}
+    xdotool mousemove --window "$icon" 8 8 click --repeat 2 --delay 80 1
+    check "the icon added again brings the window back" until_state 0
   fi
+  # A second start while the window hides in the tray brings the running
+  # copy's window back and ends; the list stays the first copy's.
+  minimise
+  until_state 1
+  zh wine "$app/resourcebox.exe" >/dev/null 2>&1 &
+  second=$!
+  second_ended=no
+  for _ in $(seq 150); do
+    kill -0 "$second" 2>/dev/null || { second_ended=yes; break; }
+    sleep 0.2
+  done
+  check "a second start ends at once" test "$second_ended" = yes
+  check "and brings the running copy's window back" until_state 0
+  check "one main window only" test "$(inspect top | grep -c "title=\"$title\"")" = 1
 fi
 # A catalog from the demo content server, fetched through WinINet: the
 # toolbar's third button (Tamsk资源) loads one into the catalog list. The
@@ -285,17 +321,21 @@ rm -rf "$mod" && mkdir -p "$mod"
 cp "$bin/up.dll" "$mingw/tests/win_module_host.exe" "$mod/"
 (cd "$mod" && zh wine win_module_host.exe >"$work/module-host.txt" 2>/dev/null) &
 host=$!
-# The window's creation runs the check, whose box comes before the window.
-check "the check runs while loading and tells that no version record came" \
+# Nothing runs under the loader lock: LoadLibrary returns at once, and the
+# host's threads start and end freely while the module's own thread shows
+# the window, whose creation runs the check (its box comes first).
+check "LoadLibrary returns at once" wait_file "$work/module-host.txt" loaded
+check "the host starts and ends a thread meanwhile" \
+  wait_file "$work/module-host.txt" "a thread started and ended"
+check "the check runs after loading and tells that no version record came" \
   wait_for "$no_version"
-check "LoadLibrary has not returned yet" bash -c "! grep -q loaded '$work/module-host.txt'"
 import -window root "$work/module-load-box.png"
 inspect ok "更新"
 check "then the module window shows" wait_for "title=\"$module_window\""
 import -window root "$work/module-load.png"
-check "LoadLibrary still waits for it" bash -c "! grep -q loaded '$work/module-host.txt'"
+check "the export, called meanwhile, waits for that window" \
+  bash -c "! grep -q 'export returned' '$work/module-host.txt'"
 inspect close "$module_window"
-check "LoadLibrary returns once the window is closed" wait_file "$work/module-host.txt" loaded
 check "the export, called from a second thread, runs the check again" wait_for "$no_version"
 inspect ok "更新"
 check "and shows the window again" wait_for "title=\"$module_window\""
@@ -304,6 +344,35 @@ check "the export returns once the window is closed" \
   wait_file "$work/module-host.txt" "export returned"
 wait "$host"
 check "the host program ends normally" test $? = 0
+
+# With a new version announced and its package served, the module downloads
+# while its window shows: the bar moves, and the package arrives whole.
+if command -v lighttpd >/dev/null &&
+  "$serve" start --dir "$work/site" --announce V2.1 >/dev/null 2>&1; then
+  rm -rf "$mod" && mkdir -p "$mod"
+  cp "$bin/up.dll" "$mingw/tests/win_module_host.exe" "$mod/"
+  (cd "$mod" && zh wine win_module_host.exe >"$work/module-host.txt" 2>/dev/null) &
+  host=$!
+  check "with a version announced the module window shows" wait_for "title=\"$module_window\""
+  moved=""
+  for _ in $(seq 300); do
+    moved=$(inspect tree "$module_window" | grep -o "class=msctls_progress32 .*pos=[1-9][0-9]*")
+    [ -n "$moved" ] && break
+    sleep 0.1
+  done
+  check "the progress bar moves while the window shows (${moved##*pos=} KB)" test -n "$moved"
+  import -window root "$work/module-download.png"
+  check "the package arrives and the module says so" \
+    wait_for 'static="Kovrin宝盒已经更新完毕"'
+  package=$(printf 'Kovrin宝盒.zip' | iconv -f UTF-8 -t GBK)
+  check "the package is the served one, byte for byte" \
+    cmp -s "$mod/Kovrin宝盒.zip" "$work/site/content/$package"
+  wineserver -k 2>/dev/null  # the host waits for its export; ending it is enough here
+  wait "$host" 2>/dev/null
+  "$serve" stop --dir "$work/site" >/dev/null 2>&1
+else
+  echo "skip the module's download: lighttpd or the demo server is missing"
+fi
 
 # ---- the core's text, INI and path tests on Windows --------------------------------
 # GBK both ways, Chinese file names, atomic replacement, under code page 936.
