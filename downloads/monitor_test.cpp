@@ -142,10 +142,10 @@ TEST_F(MonitorTest, ContinuedQueueDownloadIsCompletedOnceAndTheQueueGoesOn) {
   EXPECT_EQ(States(), (std::vector<std::string>{mw::kStateDone, mw::kStateDownloading,
                                                 mw::kStateDownloading}));
   sim.Advance(200);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{
-                         AddCall("jar", "甲"), "StopTask",
-                         "ResumeTask " + Url("jar", "甲") + " " + Part("甲") + " 3072",
-                         AddCall("jar", "乙")}));
+  EXPECT_EQ(Calls(),
+            (std::vector<std::string>{AddCall("jar", "甲"), "StopTask",
+                                      "ResumeTask " + Url("jar", "甲") + " " + Part("甲") + " 3072",
+                                      AddCall("jar", "乙")}));
   EXPECT_EQ(Dm().activeRow, 1);
 }
 

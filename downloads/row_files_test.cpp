@@ -99,7 +99,7 @@ TEST_F(RowFilesTest, ARestoredRowContinuesOnlyItsOwnPart) {
     std::string validator;  // recorded; "now" is the server's current one
     std::string bytes;      // recorded count
     std::string part;       // what the part holds
-    bool continued;  // asked to continue: the server then decides by the validator
+    bool continued;         // asked to continue: the server then decides by the validator
   };
   const std::string body = std::string(3000, 'n') + std::string(3000, 'm');  // served now
   const Case cases[] = {
