@@ -1092,7 +1092,8 @@ def check_failed(s):
 
 def check_tray(s):
     """The window moves when dragged by its background; minimising hides it to the
-    tray; a double-click on the icon brings it back centred."""
+    tray; a double-click on the icon brings it back centred; the system's close
+    command ends it as its close box does."""
     d = s.wait_dump("the tray icon", lambda d: d.tray.get("visible") == "1")
     x0, y0 = (int(v) for v in d.windows["MainWindow"]["bounds"].split(",")[:2])
     grab = (x0 + 400, y0 + 20)  # caption band, between the caption and the buttons
@@ -1116,13 +1117,13 @@ def check_tray(s):
         x, y, w, h = (int(v) for v in d.windows["MainWindow"]["bounds"].split(","))
         if (x, y) != ((1280 - w) // 2, (800 - h) // 2):
             raise Failure("restored at %d,%d, not centred" % (x, y))
-    # The system's close command does not end a window that draws its own
-    # caption: the program ends only through its own buttons and menu.
+    # The system's close command (Alt+F4, the taskbar's close) goes where the
+    # caption's close box goes: with an empty list the program ends at once,
+    # through its own exit routine.
     if close_box(s, window_id(s, MAIN_TITLE)):
-        time.sleep(1.0)
-        if s.prog.poll() is not None or s.dump().windows["MainWindow"]["visible"] != "1":
-            raise Failure("the system's close command ended or hid the main window")
-    s.quit_through_tray()
+        s.expect_clean_end("the system's close command")
+    else:
+        s.quit_through_tray()
 
 
 def check_close(s):

@@ -146,6 +146,18 @@ until_state() {  # wanted (0 visible, 1 hidden); 0 when reached within 20 s
   done
   return 1
 }
+# Double-clicks the tray icon until the window is back (0) or five tries
+# went unanswered (1).
+tray_restore() {
+  for _ in 1 2 3 4 5; do
+    xdotool mousemove --window "$icon" 8 8 click --repeat 2 --delay 80 1
+    for _ in $(seq 20); do
+      visible && return 0
+      sleep 0.2
+    done
+  done
+  return 1
+}
 # The caption's minimise box (picture button at 772,1 29x18), wherever the
 # window is now (a restore from the tray centres it).
 minimise() {
@@ -161,13 +173,21 @@ if [ -n "$docker" ]; then
   xdotool mousemove 836 60 click 1
   check "minimised, the window goes to the tray" until_state 1
   if [ -n "$icon" ]; then
-    xdotool mousemove --window "$icon" 8 8 click --repeat 2 --delay 80 1
-    check "a double-click on the tray icon brings it back" until_state 0
-    xdotool mousemove --window "$icon" 8 8 click 3
-    menu=no
+    # On a loaded machine the tray host may still be embedding the icon: a
+    # click then is lost, as a user's would be, and the user clicks again.
     for _ in $(seq 50); do
-      inspect top | grep -q 'class=#32768' && menu=yes && break
+      xwininfo -id "$icon" 2>/dev/null | grep -q IsViewable && break
       sleep 0.2
+    done
+    check "a double-click on the tray icon brings it back" tray_restore
+    menu=no
+    for _ in 1 2 3 4 5; do
+      xdotool mousemove --window "$icon" 8 8 click 3
+      for _ in $(seq 20); do
+        inspect top | grep -q 'class=#32768' && menu=yes && break
+        sleep 0.2
+      done
+      [ "$menu" = yes ] && break
     done
     check "a right-click opens the tray menu" test "$menu" = yes
     import -window root "$work/resourcebox-traymenu.png"
@@ -186,8 +206,7 @@ if [ -n "$docker" ]; then
     done
     check "the tray icon is added again when the taskbar is made anew" test -n "$again"
     icon=${again:-$icon}
-    xdotool mousemove --window "$icon" 8 8 click --repeat 2 --delay 80 1
-    check "the icon added again brings the window back" until_state 0
+    check "the icon added again brings the window back" tray_restore
   fi
   # A second start while the window hides in the tray brings the running
   # copy's window back and ends; the list stays the first copy's.
