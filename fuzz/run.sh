@@ -9,17 +9,23 @@ build="$root/build-fuzz"
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRB_CORE_ONLY=ON -DRB_FUZZ=ON -DRB_WITH_QT=OFF -DRB_WITH_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target fuzz_split_text fuzz_gbk fuzz_ini fuzz_catalog_parser
+cmake --build "$build" -j2 \
+  --target fuzz_split_text fuzz_gbk fuzz_ini fuzz_catalog_parser fuzz_engine_responses
 
 status=0
-for name in split_text gbk ini catalog_parser; do
+# name:max_len. The engine's inputs carry whole response bodies.
+for entry in split_text:4096 gbk:4096 ini:4096 catalog_parser:4096 engine_responses:65536; do
+  name="${entry%%:*}"
+  max_len="${entry#*:}"
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
   # Seeds: a few typical inputs, so the fuzzer starts from real shapes.
   cp "$root/fuzz/seeds/$name/"* "$corpus/" 2>/dev/null || true
   echo "== fuzz_$name for ${seconds}s"
-  if ! (cd "$build" && "$build/bin/fuzz_$name" -max_total_time="$seconds" -max_len=4096 \
-      -print_final_stats=1 "$corpus" 2>"$build/fuzz_$name.log"); then
+  # A memory blow-up or an input that hangs is a finding too.
+  if ! (cd "$build" && "$build/bin/fuzz_$name" -max_total_time="$seconds" -max_len="$max_len" \
+      -rss_limit_mb=1024 -timeout=20 -print_final_stats=1 "$corpus" \
+      2>"$build/fuzz_$name.log"); then
     status=1
     tail -n 40 "$build/fuzz_$name.log"
     echo "fuzz_$name FAILED (crash input in $build)"
