@@ -616,12 +616,21 @@ struct Run {
   }
 };
 
-#define RUN_CHECK(run, condition) \
-  do {                            \
-    if (!(condition)) {           \
-      (run).Print();              \
-      FUZZ_CHECK(condition);      \
-    }                             \
+// The current run's directory; removed before an abort too, since a
+// minimisation runs thousands of failing inputs.
+std::filesystem::path runDirectory;
+
+[[noreturn]] void Abort(const Run& run, const char* file, int line, const char* what) {
+  run.Print();
+  std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, what);
+  std::error_code ignored;
+  if (!runDirectory.empty()) std::filesystem::remove_all(runDirectory, ignored);
+  std::abort();
+}
+
+#define RUN_CHECK(run, condition)                                   \
+  do {                                                              \
+    if (!(condition)) Abort((run), __FILE__, __LINE__, #condition); \
   } while (0)
 
 // The Content-Range of an answer; none when it is missing, repeated with
@@ -778,10 +787,12 @@ class TempDir {
     std::string pattern = (std::filesystem::temp_directory_path() / "rb-fuzz-XXXXXX").string();
     FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
     path_ = pattern;
+    runDirectory = path_;
   }
   ~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+    runDirectory.clear();
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -849,9 +860,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (std::chrono::steady_clock::now() > deadline) {
       run.served = transport->Log();
-      run.Print();
-      std::fprintf(stderr, "the task did not end within 10 s\n");
-      std::abort();
+      Abort(run, __FILE__, __LINE__, "the task ends within 10 s");
     }
     std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
