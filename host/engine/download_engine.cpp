@@ -400,8 +400,11 @@ class Transfer : public ResponseSink {
         }
         return Abort(offset_ > 0 ? AttemptResult::kRestart : AttemptResult::kFatal);
       case 416:
-        // Nothing left after the offset: the file was already whole.
-        if (offset_ > 0 && range.valid && range.total == offset_ && !ValidatorChanged()) {
+        // Nothing left after the offset: the file was already whole, when
+        // the validator or the length first announced shows it is the same
+        // file.
+        if (offset_ > 0 && range.valid && range.total == offset_ && !ValidatorChanged() &&
+            SameFileAsBefore(range)) {
           alreadyComplete_ = true;
           mode_ = BodyMode::kDiscard;
           return true;
