@@ -146,14 +146,24 @@ until_state() {  # wanted (0 visible, 1 hidden); 0 when reached within 20 s
   done
   return 1
 }
-# Double-clicks the tray icon until the window is back (0) or five tries
-# went unanswered (1).
+# The icons the tray host holds now. Wine's notification area may come up
+# after the program and announce itself (TaskbarCreated), and the program
+# then adds its icon again: the one found first may be gone.
+tray_icons() { xwininfo -children -id "$docker" 2>/dev/null | awk '/^ +0x/ {print $1}'; }
+# Double-clicks the tray icon until the window is back (0) or five rounds
+# went unanswered (1); `icon` is then the one that answered.
 tray_restore() {
+  local candidate
   for _ in 1 2 3 4 5; do
-    xdotool mousemove --window "$icon" 8 8 click --repeat 2 --delay 80 1
-    for _ in $(seq 20); do
-      visible && return 0
-      sleep 0.2
+    for candidate in $(tray_icons); do
+      xdotool mousemove --window "$candidate" 8 8 click --repeat 2 --delay 80 1
+      for _ in $(seq 10); do
+        if visible; then
+          icon=$candidate
+          return 0
+        fi
+        sleep 0.2
+      done
     done
   done
   return 1
