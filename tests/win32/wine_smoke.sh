@@ -151,10 +151,14 @@ until_state() {  # wanted (0 visible, 1 hidden); 0 when reached within 20 s
 # then adds its icon again: the one found first may be gone.
 tray_icons() { xwininfo -children -id "$docker" 2>/dev/null | awk '/^ +0x/ {print $1}'; }
 # Double-clicks the tray icon until the window is back (0) or five rounds
-# went unanswered (1); `icon` is then the one that answered.
+# went unanswered (1); `icon` is then the one that answered. On a loaded
+# machine the tray host may have missed the first icon altogether: after a
+# round without an answer the check announces the taskbar, as Explorer does
+# when it starts, and the program adds its icon again.
 tray_restore() {
-  local candidate
-  for _ in 1 2 3 4 5; do
+  local candidate round
+  for round in 1 2 3 4 5; do
+    [ "$round" -gt 1 ] && inspect taskbar-created && sleep 0.5
     for candidate in $(tray_icons); do
       xdotool mousemove --window "$candidate" 8 8 click --repeat 2 --delay 80 1
       for _ in $(seq 10); do
