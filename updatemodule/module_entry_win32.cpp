@@ -12,6 +12,7 @@
 #undef MessageBox
 
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "common/config.h"
@@ -60,11 +61,31 @@ void LoadModule(HINSTANCE instance) {
   g_loaded->module.Initialise();
 }
 
+// Asked by the export: run the check again on the module's thread.
+HANDLE g_request = nullptr;
+HANDLE g_requestDone = nullptr;
+
 DWORD WINAPI LoadThread(LPVOID) {
   LoadModule(g_instance);
   SetEvent(g_ready);
   SetEvent(g_loadDone);
-  return 0;
+  if (!g_loaded || !g_request || !g_requestDone) return 0;
+  // The module's window services live on this thread for good: every later
+  // check runs here too, and the thread keeps its messages flowing between
+  // checks.
+  for (;;) {
+    const DWORD woke = MsgWaitForMultipleObjects(1, &g_request, FALSE, INFINITE, QS_ALLINPUT);
+    if (woke == WAIT_OBJECT_0) {
+      g_loaded->module.CheckAgain();
+      SetEvent(g_requestDone);
+      continue;
+    }
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
 }
 
 }  // namespace
@@ -77,6 +98,8 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     g_instance = instance;
     g_ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_loadDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_request = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    g_requestDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE thread = CreateThread(nullptr, 0, &LoadThread, nullptr, 0, nullptr);
     if (thread) {
       CloseHandle(thread);
@@ -92,15 +115,17 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 
 // The export: no parameters, no result. It shows UpdateModuleWindow modally
 // again, as the load did, and returns when the user has closed it. Any
-// thread of the host may call it; a call made while the load-time window
-// still shows waits until the user has closed that one; while a window of
-// an earlier call is open it is only brought forward.
+// thread of the host may call it; the check runs on the module's own
+// thread, after the load-time window and any earlier call's have closed.
 extern "C" __declspec(dllexport) void RunUpdateCheckAgain() __asm__("\xB8\xFC\xD0\xC2");
 
 extern "C" void RunUpdateCheckAgain() {
   if (g_ready) WaitForSingleObject(g_ready, INFINITE);
   if (g_loadDone) WaitForSingleObject(g_loadDone, INFINITE);
-  if (g_loaded == nullptr) return;
-  g_loaded->ui.AdoptCallingThread();
-  g_loaded->module.CheckAgain();
+  if (g_loaded == nullptr || !g_request || !g_requestDone) return;
+  // One call at a time; each waits until the user has closed its window.
+  static std::mutex one;
+  std::lock_guard lock(one);
+  SetEvent(g_request);
+  WaitForSingleObject(g_requestDone, INFINITE);
 }
