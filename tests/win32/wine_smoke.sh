@@ -17,67 +17,17 @@
 set -uo pipefail
 mingw=${1:?MinGW build folder}
 work=${2:?work folder}
-bin=$mingw/bin
-inspect=$mingw/tests/win_inspect.exe
-for tool in wine wineboot wineserver Xvfb xdotool xwininfo import localedef iconv; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool missing"; exit 77; }
-done
-for f in "$bin/resourcebox.exe" "$bin/update.exe" "$bin/up.dll" "$inspect" \
+for f in "$mingw/bin/resourcebox.exe" "$mingw/bin/update.exe" "$mingw/bin/up.dll" \
   "$mingw/tests/win_module_host.exe"; do
   [ -f "$f" ] || { echo "skipped: $f missing (build the MinGW build first)"; exit 77; }
 done
-
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-
-# zh_CN.UTF-8, compiled into the work folder (the system is left as it is):
-# Wine takes code page 936 from it and names its X windows in UTF-8, which
-# xdotool matches.
-if [ ! -d "$work/locale/zh_CN.UTF-8" ]; then
-  mkdir -p "$work/locale"
-  localedef -i zh_CN -f UTF-8 "$work/locale/zh_CN.UTF-8" 2>/dev/null ||
-    { echo "skipped: cannot compile the zh_CN.UTF-8 locale"; exit 77; }
-fi
-zh() { LOCPATH=$work/locale LC_ALL=zh_CN.UTF-8 "$@"; }
-
-fail=0
-check() {  # description, condition...
-  local what=$1
-  shift
-  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; fail=1; fi
-}
-
-# A prefix set up once for a Chinese program: the dialog font (SimSun)
-# replaced by a CJK face, Wine's own fonts, no window-manager decoration.
-if [ ! -f "$WINEPREFIX/.rb-ready" ]; then
-  rm -rf "$WINEPREFIX"
-  zh wineboot -i >/dev/null 2>&1
-  printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"Managed"="N"\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\n"SimSun"="WenQuanYi Micro Hei"\n' \
-    >"$work/setup.reg"
-  zh wine regedit /S "$work/setup.reg" >/dev/null 2>&1
-  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
-  wineserver -w
-  touch "$WINEPREFIX/.rb-ready"
-fi
-
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
-cleanup() {
-  wineserver -k 2>/dev/null
-  [ -n "${docker_pid:-}" ] && kill "$docker_pid" 2>/dev/null
-  kill "$xvfb" 2>/dev/null
-}
-trap cleanup EXIT
+# shellcheck source=tests/win32/wine_env.sh
+. "$(dirname "$0")/wine_env.sh"
 
 # The programs in a folder of their own, without the update module.
 app=$work/app
 rm -rf "$app" && mkdir -p "$app"
 cp "$bin/resourcebox.exe" "$bin/update.exe" "$app/"
-cp "$inspect" "$work/inspect.exe"
-inspect() { zh wine "$work/inspect.exe" "$@" 2>/dev/null | tr -d '\r'; }
 wineserver -p 60  # keep the server up between the short runs below
 
 # ---- resourcebox.exe ---------------------------------------------------------
@@ -87,6 +37,7 @@ docker_pid=""
 if command -v wmdocker >/dev/null; then
   wmdocker -iconsize 32 >/dev/null 2>&1 &
   docker_pid=$!
+  on_exit 'kill "$docker_pid" 2>/dev/null'
   for _ in $(seq 50); do
     docker=$(xdotool search --name '^Docker$' 2>/dev/null | head -1)
     [ -n "$docker" ] && break
@@ -333,20 +284,6 @@ done
 check "then update.exe ends" test "$ended" = yes
 
 # ---- up.dll in a host program ----------------------------------------------------
-wait_for() {  # pattern in `inspect top`; 0 when it shows up within 60 s
-  for _ in $(seq 300); do
-    inspect top | grep -q "$1" && return 0
-    sleep 0.2
-  done
-  return 1
-}
-wait_file() {  # file, text; 0 when the file holds the text within 30 s
-  for _ in $(seq 300); do
-    grep -q "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
 module_window="Kovrin宝盒更新检测"
 no_version='static="无法获取更新信息，请检查网络或到官方论坛手动下载宝盒"'
 mod=$work/module
