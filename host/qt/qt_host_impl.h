@@ -17,8 +17,10 @@
 #include <QTimer>
 #include <QToolTip>
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -110,19 +112,64 @@ struct QtHost::Impl {
 
   bool OnUiThread() const { return QThread::currentThread() == dispatcher->thread(); }
 
+  // Message boxes open on the UI thread. Written there only; workers read it
+  // under boxMutex to wait until the user has answered.
+  int boxDepth = 0;
+  std::mutex boxMutex;
+  std::condition_variable boxClosed;
+
+  void EnterBox() {
+    std::lock_guard lock(boxMutex);
+    ++boxDepth;
+  }
+  void LeaveBox() {
+    {
+      std::lock_guard lock(boxMutex);
+      --boxDepth;
+    }
+    boxClosed.notify_all();
+  }
+  bool BoxOpen() {
+    std::lock_guard lock(boxMutex);
+    return boxDepth > 0;
+  }
+
   // Carries out `f` on the UI thread as one step and returns its result.
+  // A worker's step never runs under a message box of the UI thread (the
+  // box's event loop would run it in the middle of the handler that asked):
+  // it waits for the answer, and a step that still met a box is tried again.
   template <class F>
   auto Ui(F&& f) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
     if (OnUiThread()) return f();
-    if constexpr (std::is_void_v<R>) {
-      QMetaObject::invokeMethod(
-          dispatcher, [&f] { f(); }, Qt::BlockingQueuedConnection);
-    } else {
-      R result{};
-      QMetaObject::invokeMethod(
-          dispatcher, [&f, &result] { result = f(); }, Qt::BlockingQueuedConnection);
-      return result;
+    for (;;) {
+      {
+        std::unique_lock lock(boxMutex);
+        boxClosed.wait(lock, [this] { return boxDepth == 0; });
+      }
+      bool ran = false;
+      if constexpr (std::is_void_v<R>) {
+        QMetaObject::invokeMethod(
+            dispatcher,
+            [this, &f, &ran] {
+              if (BoxOpen()) return;
+              ran = true;
+              f();
+            },
+            Qt::BlockingQueuedConnection);
+        if (ran) return;
+      } else {
+        R result{};
+        QMetaObject::invokeMethod(
+            dispatcher,
+            [this, &f, &result, &ran] {
+              if (BoxOpen()) return;
+              ran = true;
+              result = f();
+            },
+            Qt::BlockingQueuedConnection);
+        if (ran) return result;
+      }
     }
   }
 
@@ -146,6 +193,12 @@ struct QtHost::Impl {
   void Raise(const std::shared_ptr<WindowRec>& w, const std::string& control, Event event,
              EventArgs args = {}, const std::string& item = {}) {
     if (!w || w->destroyed) return;
+    // A box on the UI thread has the user's attention: commands that came
+    // in meanwhile (the tray menu's 退出 under the save question) are
+    // dropped. Timers, and what the program's own changes raise, still run.
+    if (boxDepth > 0 && event != Event::TimerElapsed && event != Event::Created &&
+        event != Event::PositionChanged && event != Event::SizeChanged)
+      return;
     std::vector<Handler> handlers;
     for (const auto& b : w->def.events) {
       if (b.event != event || b.control != control) continue;

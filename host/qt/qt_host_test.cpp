@@ -11,12 +11,14 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -351,6 +353,64 @@ TEST(QtHostTest, MessageBoxAnswersOnTheUiThread) {
     });
     EXPECT_EQ(Host().MessageBox("text", c.buttons, host::MsgIcon::Information, "标题"), c.answer);
   }
+}
+
+// While the user answers a box of the UI thread, only the box and the
+// timers run: a worker's unit (one already on its way when the box opened,
+// and one asked for meanwhile) waits for the answer, and a click that
+// reaches a window under the box is dropped.
+TEST(QtHostTest, UiThreadBoxHoldsBackUnitsAndCommands) {
+  WindowDef def = TestWindow("HeldWindow");
+  def.controls.push_back(Control("button", ControlKind::Button, {310, 60, 80, 24}));
+  int ticks = 0;
+  int clicks = 0;
+  def.events.push_back({"timer", Event::TimerElapsed, "", [&](const EventArgs&) { ++ticks; }});
+  def.events.push_back({"button", Event::Clicked, "", [&](const EventArgs&) { ++clicks; }});
+  Loaded w(def);
+  Host().SetTimerPeriod(w.Ref("timer"), 10);
+  auto* button = TopLevel("HeldWindow")->findChild<QPushButton*>();
+  ASSERT_NE(button, nullptr);
+
+  std::atomic<int> units{0};
+  std::atomic<bool> asking{false};
+  std::thread early([&] {
+    asking = true;
+    Host().RunOnUiThread([&] { ++units; });
+  });
+  // The early unit is posted while the UI thread is busy; the box's own
+  // event loop then meets it first.
+  while (!asking) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  std::thread late;
+  int unitsUnderBox = -1;
+  int clicksUnderBox = -1;
+  int ticksAtStart = 0;
+  QTimer::singleShot(20, [&] {
+    ticksAtStart = ticks;
+    late = std::thread([&] { Host().RunOnUiThread([&] { ++units; }); });
+    button->click();
+  });
+  QTimer::singleShot(250, [&] {
+    unitsUnderBox = units;
+    clicksUnderBox = clicks;
+    EXPECT_GT(ticks, ticksAtStart);  // timers go on
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible())
+        box->button(QMessageBox::Yes)->click();
+  });
+  EXPECT_EQ(Host().MessageBox("保存？", host::MsgButtons::YesNo, host::MsgIcon::None, "保存"),
+            host::kMsgYes);
+  EXPECT_EQ(unitsUnderBox, 0);
+  EXPECT_EQ(clicksUnderBox, 0);
+  // Both run once the box is answered (the UI thread turns meanwhile).
+  for (int i = 0; i < 1000 && units < 2; ++i) Host().WaitHandlingEvents(5);
+  EXPECT_EQ(units, 2);
+  early.join();
+  late.join();
+  button->click();
+  EXPECT_EQ(clicks, 1);  // and clicks count again
+  Host().SetTimerPeriod(w.Ref("timer"), 0);
 }
 
 TEST(QtHostTest, WindowsDestroyedByTheirOwnTimer) {

@@ -86,7 +86,9 @@ int QtHost::MessageBox(const std::string& text, MsgButtons buttons, MsgIcon icon
   box->show();
   box->raise();
   box->activateWindow();
+  impl_->EnterBox();
   loop.exec();
+  impl_->LeaveBox();
   return Impl::BoxResult(box.get());
 }
 

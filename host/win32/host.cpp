@@ -16,8 +16,11 @@ LRESULT CALLBACK DispatcherProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   Win32Host::Impl* impl = CurrentImpl();
   switch (msg) {
     case kMsgRunUnit:
+      // A box opened after the worker looked: the worker tries again once
+      // the box is answered.
+      if (impl && impl->boxDepth > 0) return 0;
       (*reinterpret_cast<std::function<void()>*>(wp))();
-      return 0;
+      return 1;
     case kMsgTray:
       if (impl) impl->OnTrayMessage(lp);
       return 0;
@@ -149,9 +152,11 @@ void Win32Host::Impl::Ui(const std::function<void()>& unit) {
   // The caller waits while the UI thread runs the unit between two of its
   // messages; SendMessage is exactly that hand-over. Not while a message box
   // is open there: a unit must not slip in under the user's answer.
-  if (noBox) WaitForSingleObject(noBox, INFINITE);
   std::function<void()> copy = unit;
-  SendMessageW(dispatcher, kMsgRunUnit, reinterpret_cast<WPARAM>(&copy), 0);
+  do {
+    if (noBox) WaitForSingleObject(noBox, INFINITE);
+  } while (SendMessageW(dispatcher, kMsgRunUnit, reinterpret_cast<WPARAM>(&copy), 0) == 0 &&
+           IsWindow(dispatcher));
 }
 
 void Win32Host::Impl::Raise(const std::shared_ptr<WindowRec>& w, const std::string& control,
