@@ -115,12 +115,83 @@ struct Browser {
 
 constexpr const wchar_t* kBrowserProp = L"RbWebBrowser";
 
+// The major version of the system's browser engine, 0 when unknown. Since
+// version 10 "Version" reads 9.1x and the true one is in "svcVersion".
+int EngineVersion() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Internet Explorer", 0,
+                    KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return 0;
+  int major = 0;
+  for (const wchar_t* name : {L"svcVersion", L"Version"}) {
+    wchar_t text[64] = {0};
+    DWORD size = sizeof text - sizeof(wchar_t);
+    DWORD type = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) ==
+            ERROR_SUCCESS &&
+        type == REG_SZ) {
+      major = static_cast<int>(wcstol(text, nullptr, 10));
+      if (major > 0) break;
+    }
+  }
+  RegCloseKey(key);
+  return major;
+}
+
+// Without this the control renders every page as version 7 of the engine
+// did. The setting is read per program name, from the current user's
+// hive (no rights needed), when the engine is first loaded.
+void AskForNewestDocumentMode() {
+  const int version = EngineVersion();
+  DWORD mode = version >= 11   ? 11001
+               : version == 10 ? 10001
+               : version == 9  ? 9999
+               : version == 8  ? 8888
+                               : 0;
+  if (mode == 0) return;
+  wchar_t path[MAX_PATH] = {0};
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  const wchar_t* name = path;
+  for (const wchar_t* p = path; *p; ++p)
+    if (*p == L'\\' || *p == L'/') name = p + 1;
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER,
+                      L"Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\"
+                      L"FEATURE_BROWSER_EMULATION",
+                      0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return;
+  RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mode), sizeof mode);
+  RegCloseKey(key);
+}
+
 }  // namespace
+
+bool TranslateBrowserKey(MSG& msg) {
+  if (msg.message < WM_KEYFIRST || msg.message > WM_KEYLAST) return false;
+  // The control's own windows lie inside the box: walk up to it.
+  for (HWND h = msg.hwnd; h; h = GetParent(h)) {
+    if (auto* browser = static_cast<Browser*>(GetPropW(h, kBrowserProp))) {
+      IOleInPlaceActiveObject* active = nullptr;
+      if (!browser->web || FAILED(browser->web->QueryInterface(IID_IOleInPlaceActiveObject,
+                                                               reinterpret_cast<void**>(&active))))
+        return false;
+      const bool taken = active->TranslateAccelerator(&msg) == S_OK;
+      active->Release();
+      return taken;
+    }
+    if (!(GetWindowLongW(h, GWL_STYLE) & WS_CHILD)) break;
+  }
+  return false;
+}
 
 void AttachWebBrowser(HWND box) {
   // OLE on the UI thread, once; the update module (loaded under the loader
   // lock) has no browser box and never gets here.
-  static bool oleReady = SUCCEEDED(OleInitialize(nullptr));
+  static bool oleReady = [] {
+    AskForNewestDocumentMode();
+    return SUCCEEDED(OleInitialize(nullptr));
+  }();
   if (!oleReady || !box) return;
   auto* browser = new (std::nothrow) Browser;
   if (!browser) return;

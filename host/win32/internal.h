@@ -213,6 +213,10 @@ struct Win32Host::Impl {
   void SetTimerUi(WindowRec& w, ControlRec& c, int ms);
   void OnTimer(const std::shared_ptr<WindowRec>& w, UINT_PTR id);
   void PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = INFINITE);
+  // What a message loop does with a message before it is dispatched: keys
+  // for a browser box, Tab between the controls of a window. True when the
+  // message was used up.
+  bool PreTranslate(MSG& msg);
 };
 
 Win32Host::Impl* CurrentImpl();
@@ -220,6 +224,10 @@ Win32Host::Impl* CurrentImpl();
 // browser.cpp: the system's web browser control inside a browser box's
 // window; each does nothing where the control could not be had.
 void AttachWebBrowser(HWND box);
+// Hands a keyboard message meant for a window inside a browser box to the
+// control (its shortcuts, Tab between links, editing keys); true when the
+// control took it.
+bool TranslateBrowserKey(MSG& msg);
 void NavigateWebBrowser(HWND box, const std::string& address);
 void ResizeWebBrowser(HWND box);
 void DetachWebBrowser(HWND box);

@@ -57,11 +57,46 @@ void Win32Host::Impl::PumpUntil(const std::function<bool()>& done, DWORD timeout
         PostQuitMessage(static_cast<int>(msg.wParam));
         return;
       }
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
+      if (!PreTranslate(msg)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
       if (done()) return;
     }
   }
+}
+
+bool Win32Host::Impl::PreTranslate(MSG& msg) {
+  if (TranslateBrowserKey(msg)) return true;
+  if (msg.message != WM_KEYDOWN || msg.wParam != VK_TAB || GetKeyState(VK_CONTROL) < 0 ||
+      GetKeyState(VK_MENU) < 0)
+    return false;
+  HWND root = GetAncestor(msg.hwnd, GA_ROOT);
+  if (!root) return false;
+  // Only the program's own windows: a message box keeps its own loop.
+  bool ours = false;
+  for (const auto& [name, w] : windows) ours = ours || (w && w->hwnd == root);
+  if (!ours) return false;
+  if (msg.hwnd != root &&
+      (SendMessageW(msg.hwnd, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg)) &
+       (DLGC_WANTTAB | DLGC_WANTALLKEYS)))
+    return false;
+  const bool back = GetKeyState(VK_SHIFT) < 0;
+  // Controls on a page not on view keep their own visible style: skip
+  // what the user cannot see.
+  HWND from = msg.hwnd == root ? nullptr : msg.hwnd;
+  HWND next = nullptr;
+  for (int guard = 0; guard < 256; ++guard) {
+    next = GetNextDlgTabItem(root, from, back);
+    if (!next || next == msg.hwnd || (IsWindowVisible(next) && IsWindowEnabled(next))) break;
+    from = next;
+  }
+  if (!next || next == msg.hwnd || !IsWindowVisible(next)) return true;
+  SetFocus(next);
+  // As in a dialog: an edit box entered by Tab has its text selected.
+  if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+    SendMessageW(next, EM_SETSEL, 0, -1);
+  return true;
 }
 
 void Win32Host::SetTimerPeriod(const ControlRef& timer, int ms) {
@@ -107,6 +142,7 @@ int Win32Host::RunMessageLoop() {
         break;
       }
       if (got < 0) break;
+      if (impl_->PreTranslate(msg)) continue;
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }

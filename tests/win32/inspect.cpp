@@ -6,6 +6,7 @@
 //   inspect tree "<title>"      the window of that title and its controls
 //   inspect ok "<title>"        presses OK (or Yes) of the message box of that title
 //   inspect close "<title>"     asks the window of that title to close (its close box)
+//   inspect focus "<title>"     the control that has the keyboard focus in that window
 //   inspect taskbar-created     tells every window that the taskbar was made anew
 #include <windows.h>
 // After windows.h, which it needs.
@@ -146,6 +147,15 @@ int main() {
   }
   if (command == "close") {
     PostMessageW(window, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  if (command == "focus") {
+    // The window with the keyboard focus on that window's thread.
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || !info.hwndFocus)
+      return 1;
+    Print("focus class=" + Class(info.hwndFocus) + " rect=" + Rect(info.hwndFocus));
     return 0;
   }
   return 2;

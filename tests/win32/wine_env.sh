@@ -50,7 +50,8 @@ fi
 
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "FAIL the virtual display did not start"; exit 1; }
 export DISPLAY=:$(cat "$work/display")
 # Scripts that start more (a tray host) add to this through `on_exit`.
 exit_steps=()

@@ -64,8 +64,17 @@ for _ in $(seq 1500); do
 done
 check "main window \"$title\" appears" test -n "$shown"
 [ -n "$shown" ] && echo "start-up: $(((shown - start) / 1000000)) ms (process start to window shown)"
-sleep 1
-tree=$(inspect tree "$title")
+tree_shows() {  # pattern; 0 when `inspect tree` of the main window shows it within 20 s
+  for _ in $(seq 100); do
+    tree=$(inspect tree "$title")
+    grep -q "$1" <<<"$tree" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+# Ready when the earlier list is in and the community page asked for.
+tree_shows "class=RbBrowser .*text=\"http"
+tree_shows "class=SysListView32 .*rows=2 columns=8"
 echo "$tree" >"$work/resourcebox-controls.txt"
 check "window at 860x540" grep -q "^window .* rect=50,50,860,540 " <<<"$tree"
 check "toolbar with 8 buttons" grep -q "class=ToolbarWindow32 .*buttons=8" <<<"$tree"
@@ -79,12 +88,35 @@ community=${RB_TEST_COMMUNITY_BASE_URL:-http://127.0.0.1:18081/}
 check "the browser box got the community page" \
   grep -qF "class=RbBrowser" <<<"$(grep -F "text=\"${community}ekovrin/\"" <<<"$tree")"
 import -window root "$work/resourcebox.png"
+# The browser control renders pages in the newest document mode the system
+# has (the program's name under the current user's feature settings).
+document_mode() {
+  wine reg query 'HKCU\Software\Microsoft\Internet Explorer\Main\FeatureControl\FEATURE_BROWSER_EMULATION' \
+    /v resourcebox.exe 2>/dev/null | grep -q 'REG_DWORD *0x2af9'
+}
+check "the browser control is asked for the newest document mode" document_mode
+# Tab goes from control to control, Shift+Tab back, as in any dialog.
+focus_is() {  # class; 0 when the focus lands on a control of that class within 10 s
+  for _ in $(seq 50); do
+    inspect focus "$title" | grep -q "^focus class=$1 " && return 0
+    sleep 0.2
+  done
+  return 1
+}
+search_box=$(awk -F'rect=' '/class=Edit .*visible=1/ {split($2, r, ","); print r[1] + 5, r[2] + 5; exit}' <<<"$tree")
+xdotool mousemove ${search_box% *} ${search_box#* } click 1
+if focus_is Edit; then
+  xdotool key Tab
+  check "Tab moves the focus on from the search box" focus_is '[^E][a-zA-Z0-9]*'
+  xdotool key shift+Tab
+  check "Shift+Tab brings it back" focus_is Edit
+else
+  check "a click puts the focus in the search box" false
+fi
 # The toolbar's second button (平台首页) turns to the browser page, where the
 # system's browser control is hosted (blank under Wine: no HTML engine).
 xdotool mousemove 166 130 click 1
-sleep 1
-tree=$(inspect tree "$title")
-check "the toolbar turns to the browser page" grep -q "class=RbBrowser .*visible=1" <<<"$tree"
+check "the toolbar turns to the browser page" tree_shows "class=RbBrowser .*visible=1"
 check "the browser control is hosted in the browser box" grep -q "class=Shell Embedding" <<<"$tree"
 import -window root "$work/resourcebox-browser.png"
 
@@ -157,7 +189,10 @@ if [ -n "$docker" ]; then
     check "a right-click opens the tray menu" test "$menu" = yes
     import -window root "$work/resourcebox-traymenu.png"
     xdotool key Escape
-    sleep 0.5
+    for _ in $(seq 50); do
+      inspect top | grep -q 'class=#32768' || break
+      sleep 0.2
+    done
     # A taskbar made anew (Explorer restarted) gets the icon again, and it
     # still brings the window back.
     minimise
@@ -222,6 +257,18 @@ for _ in $(seq 100); do
   sleep 0.2
 done
 check "Alt+F4 asks whether to save the list" test "$asked" = yes
+# While the question waits, the tray icon's commands wait too: its menu (and
+# the 退出 in it) does not open under the box.
+if [ -n "${icon:-}" ]; then
+  xdotool mousemove --window "$icon" 8 8 click 3
+  menu=no
+  for _ in $(seq 10); do
+    inspect top | grep -q 'class=#32768' && menu=yes && break
+    sleep 0.2
+  done
+  check "the tray menu does not open under the question" test "$menu" = no
+  [ "$menu" = yes ] && xdotool key Escape
+fi
 inspect ok "保存"
 ended=no
 for _ in $(seq 100); do
@@ -234,7 +281,7 @@ check "the list saved in the user's folder, in GBK" \
   grep -q "$(printf '内容=乙工具' | iconv -f UTF-8 -t GBK)" "$saved"
 [ -n "$docker_pid" ] && kill "$docker_pid" 2>/dev/null
 wineserver -k
-sleep 0.5
+wineserver -w 2>/dev/null
 
 # ---- update.exe without up.dll -------------------------------------------------
 wineserver -p 60
