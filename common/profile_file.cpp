@@ -3,6 +3,8 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "common/paths.h"
 #include "common/text.h"
@@ -88,6 +90,19 @@ bool SameName(std::string_view a, std::string_view b, FileText text) {
     i += len;
   }
   return true;
+}
+
+// A name with its ASCII letters folded: two names match (SameName) exactly
+// when their folded forms are equal.
+std::string FoldedName(std::string_view a, FileText text) {
+  std::string out(a);
+  std::size_t i = 0;
+  while (i < out.size()) {
+    const std::size_t len = CharLength(a, i, text);
+    if (len != 2) out[i] = FoldAscii(out[i]);
+    i += len;
+  }
+  return out;
 }
 
 // Position of the first (or last) byte `c` in the text that is not the
@@ -199,14 +214,33 @@ struct Location {
   std::optional<std::size_t> key;      // index of the key line
 };
 
+// The header line of the first section of each name (by FoldedName), so
+// that many reads of one file cost one pass over it, not one per read.
+using SectionIndex = std::unordered_map<std::string, std::size_t>;
+
+SectionIndex IndexSections(const ParsedFile& file) {
+  SectionIndex index;
+  for (std::size_t i = 0; i < file.lines.size(); ++i)
+    if (file.lines[i].kind == LineKind::kSection)
+      index.emplace(FoldedName(file.lines[i].name(), file.text), i);
+  return index;
+}
+
 // The first section of that name and the first key of that name in it
 // (names in GBK); a key of "" looks for the section only.
-Location Find(const ParsedFile& file, const std::string& sectionGbk, const std::string& keyGbk) {
+Location Find(const ParsedFile& file, const std::string& sectionGbk, const std::string& keyGbk,
+              const SectionIndex* index = nullptr) {
   const std::string section = InFileText(sectionGbk, file.text);
   const std::string key = InFileText(keyGbk, file.text);
   const std::vector<Line>& lines = file.lines;
   Location at;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  std::size_t from = 0;
+  if (index) {
+    const auto it = index->find(FoldedName(section, file.text));
+    if (it == index->end()) return at;
+    from = it->second;
+  }
+  for (std::size_t i = from; i < lines.size(); ++i) {
     if (lines[i].kind != LineKind::kSection || !SameName(lines[i].name(), section, file.text))
       continue;
     at.section = i;
@@ -224,11 +258,12 @@ Location Find(const ParsedFile& file, const std::string& sectionGbk, const std::
 
 // The value of a key as a read gives it: one pair of matching quotes
 // dropped, cut to the limit without splitting a character, as UTF-8.
-std::string ValueIn(const ParsedFile& file, const std::string& section, const std::string& key) {
+std::string ValueIn(const ParsedFile& file, const std::string& section, const std::string& key,
+                    const SectionIndex* index = nullptr) {
   const std::string sectionName = NameForFile(section);
   const std::string keyName = NameForFile(key);
   if (sectionName.empty() || !StorableKey(keyName)) return {};
-  const Location at = Find(file, sectionName, keyName);
+  const Location at = Find(file, sectionName, keyName, index);
   if (!at.key) return {};
   const std::string_view raw = file.lines[*at.key].value();
   const std::string gbk = file.text == FileText::kGbk ? std::string() : Utf8ToGbk(raw);
@@ -239,9 +274,10 @@ std::string ValueIn(const ParsedFile& file, const std::string& section, const st
   return GbkToUtf8(CutGbk(value, kMaxIniValueBytes));
 }
 
-bool SectionIn(const ParsedFile& file, const std::string& section) {
+bool SectionIn(const ParsedFile& file, const std::string& section,
+               const SectionIndex* index = nullptr) {
   const std::string sectionName = NameForFile(section);
-  return !sectionName.empty() && Find(file, sectionName, "").section.has_value();
+  return !sectionName.empty() && Find(file, sectionName, "", index).section.has_value();
 }
 
 std::string ValueForDisk(const std::string& utf8) {
@@ -285,29 +321,33 @@ bool ApplyWrite(ParsedFile& file, const IniWrite& write) {
 
 }  // namespace
 
-struct IniSnapshot::Parsed : ParsedFile {};
+struct IniSnapshot::Parsed {
+  explicit Parsed(ParsedFile parsed) : file(std::move(parsed)), sections(IndexSections(file)) {}
+  ParsedFile file;
+  SectionIndex sections;
+};
 
 IniSnapshot IniSnapshot::Load(const std::string& file) {
   IniSnapshot snapshot;
   std::string_view path = NormalizeFileName(file);
   std::string content;
   if (!path.empty() && ReadFileBytes(std::string(path), &content))
-    snapshot.parsed_ = std::make_shared<const Parsed>(Parsed{ParseFile(content)});
+    snapshot.parsed_ = std::make_shared<const Parsed>(ParseFile(content));
   return snapshot;
 }
 
 IniSnapshot IniSnapshot::FromContent(const std::string& content) {
   IniSnapshot snapshot;
-  snapshot.parsed_ = std::make_shared<const Parsed>(Parsed{ParseFile(content)});
+  snapshot.parsed_ = std::make_shared<const Parsed>(ParseFile(content));
   return snapshot;
 }
 
 std::string IniSnapshot::Value(const std::string& section, const std::string& key) const {
-  return parsed_ ? ValueIn(*parsed_, section, key) : std::string();
+  return parsed_ ? ValueIn(parsed_->file, section, key, &parsed_->sections) : std::string();
 }
 
 bool IniSnapshot::HasSection(const std::string& section) const {
-  return parsed_ && SectionIn(*parsed_, section);
+  return parsed_ && SectionIn(parsed_->file, section, &parsed_->sections);
 }
 
 std::string ReadIniValueFromContent(const std::string& gbkContent, const std::string& section,

@@ -74,6 +74,9 @@ TEST(IniRead, ValuesFromContents) {
       {"CR-only line ends, last line without one", "[a]\rx=1\r[s]\rk=v", "s", "k", "v"},
       {"mixed line ends", "[a]\r\nx=1\n[s]\rk=v\r\n", "s", "k", "v"},
       {"a lone CR ends a value", "[s]\rk=a\rb=c\r\n", "s", "k", "a"},
+      // 丄 and 乤 differ only in a trail byte that reads as A or a.
+      {"double-byte names are not case-folded", "[丄]\r\nk=1\r\n[乤]\r\nk=2\r\n", "乤", "k", "2"},
+      {"ASCII letters beside them are", "[x丄]\r\nk=1\r\n", "X丄", "K", "1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
