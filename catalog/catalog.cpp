@@ -184,7 +184,8 @@ void Catalog::Impl::Load(const std::string& folder, std::uint64_t gen) {
     if (generation.load() == gen) ui.ListClear(list);
   });
 
-  std::string body = services.net.HttpFetch(services.config.contentBaseUrl + folder + "/123.txt");
+  std::string body = services.net.HttpFetch(services.config.contentBaseUrl + folder + "/123.txt",
+                                            host::kCatalogLimit);
   if (generation.load() != gen) return;  // superseded: spare the parse
   host::ListRows rows = ParseCatalogRows(body);
   std::string().swap(body);

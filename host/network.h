@@ -96,13 +96,23 @@ class Download {
   virtual TaskFailure LastFailure() = 0;
 };
 
+// The largest body a fetch takes, by what the body is for. A server (or
+// anyone on the way) may send without end; a larger body counts as a
+// failed fetch, and no more than this is ever held.
+inline constexpr std::size_t kVersionFileLimit = 64 * 1024;
+inline constexpr std::size_t kVideoCatalogLimit = std::size_t{8} << 20;
+// A catalog of a million lines is about 52 MB.
+inline constexpr std::size_t kCatalogLimit = std::size_t{128} << 20;
+
 class Network {
  public:
   virtual ~Network() = default;
   // One blocking GET; the body whatever the status; empty when the URL
-  // cannot be parsed or the connection fails; what arrived when a read
-  // breaks off. Safe from several threads at once.
-  virtual std::string HttpFetch(const std::string& url) = 0;
+  // cannot be parsed, the connection fails or the body is larger than
+  // `maxBytes`; what arrived when a read breaks off. Safe from several
+  // threads at once.
+  virtual std::string HttpFetch(const std::string& url, std::size_t maxBytes) = 0;
+  std::string HttpFetch(const std::string& url) { return HttpFetch(url, kCatalogLimit); }
   virtual std::unique_ptr<Download> CreateDownload() = 0;
   // Closes an FTP connection the fetch facility may hold; nothing opens one.
   virtual void DisconnectFtp() = 0;

@@ -25,7 +25,8 @@ std::string UpdaterPath(const common::Config& config) {
 
 void VersionCheck(common::Services& services) {
   auto& ui = services.ui;
-  const std::string body = services.net.HttpFetch(services.config.contentBaseUrl + "update.txt");
+  const std::string body = services.net.HttpFetch(services.config.contentBaseUrl + "update.txt",
+                                                  host::kVersionFileLimit);
   const std::vector<std::string> fields = common::SplitText(common::BodyUpToZero(body), "|");
   // Fewer than three fields is no version file (a failed fetch included):
   // end quietly rather than announce an update that cannot be fetched.

@@ -5,6 +5,7 @@
 
 #include "common/deliverables.h"
 #include "common/text.h"
+#include "host/network.h"
 #include "shell/test_app_fixture.h"
 
 namespace shell::testing {
@@ -62,7 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"ZeroByteEndsTheText", std::string("u|V2.1|1\0junk|", 14), true},
         VersionCase{"FailedFetch", "", false}, VersionCase{"NoSeparator", "V2.1", false},
         VersionCase{"TwoFields", "u|V2.1", false},
-        VersionCase{"TwoFieldsAndSeparator", "u|V2.1|", false}),
+        VersionCase{"TwoFieldsAndSeparator", "u|V2.1|", false},
+        // A version file is a line; a body larger than any version file is
+        // no answer (and never split into a field per separator).
+        VersionCase{"OverTheVersionFileLimit",
+                    "u|V2.1|1|" + std::string(host::kVersionFileLimit, '|'), false},
+        VersionCase{"AtTheVersionFileLimit",
+                    "u|V2.1|1|" + std::string(host::kVersionFileLimit - 9, '|'), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppFixture, MissingUpdaterIsReportedBetweenTwoPageOpenings) {

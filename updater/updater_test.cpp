@@ -816,7 +816,9 @@ class TamperedNetwork : public host::Network {
   std::function<void(const host::TaskParam&)> beforeAddTask;
   std::int64_t reportedLength = -1;  // -1: the fake's own count
 
-  std::string HttpFetch(const std::string& url) override { return net_.HttpFetch(url); }
+  std::string HttpFetch(const std::string& url, std::size_t maxBytes) override {
+    return net_.HttpFetch(url, maxBytes);
+  }
   std::unique_ptr<host::Download> CreateDownload() override {
     return std::make_unique<Tampered>(net_.CreateDownload(), *this);
   }

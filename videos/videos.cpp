@@ -50,7 +50,7 @@ void Videos::LoadVideoCatalog(const std::string& address) {
   std::shared_ptr<Shared> shared = shared_;
   common::Services* services = &services_;
   ui.StartThread([shared, services, generation, address] {
-    const std::string body = services->net.HttpFetch(address);
+    const std::string body = services->net.HttpFetch(address, host::kVideoCatalogLimit);
     const auto lines = common::SplitRecords(body);
     services->ui.RunOnUiThread([&] {
       // A newer course was double-clicked meanwhile (its load owns the

@@ -18,9 +18,21 @@ void EnsureCurlGlobalInit() {
 
 namespace {
 
+struct Body {
+  std::string text;
+  std::size_t limit = 0;
+  bool tooLarge = false;
+};
+
 size_t AppendBody(char* data, size_t size, size_t count, void* userdata) {
-  static_cast<std::string*>(userdata)->append(data, size * count);
-  return size * count;
+  auto* body = static_cast<Body*>(userdata);
+  const std::size_t n = size * count;
+  if (n > body->limit - body->text.size()) {
+    body->tooLarge = true;
+    return 0;  // ends the transfer
+  }
+  body->text.append(data, n);
+  return n;
 }
 
 struct EasyHandle {
@@ -38,11 +50,12 @@ CurlNetwork::CurlNetwork() : CurlNetwork(Options{}) {}
 
 CurlNetwork::CurlNetwork(Options options) : options_(options) {}
 
-std::string CurlNetwork::HttpFetch(const std::string& url) {
+std::string CurlNetwork::HttpFetch(const std::string& url, std::size_t maxBytes) {
   EnsureCurlGlobalInit();
-  std::string body;
+  Body body;
+  body.limit = maxBytes;
   EasyHandle easy;
-  if (!easy.handle) return body;
+  if (!easy.handle) return {};
   const std::string encoded = common::EncodeUrl(url);
   for (const char* header : {"Accept: */*", "Pragma: no-cache", "Cache-Control: no-cache"}) {
     easy.headers = curl_slist_append(easy.headers, header);
@@ -64,10 +77,13 @@ std::string CurlNetwork::HttpFetch(const std::string& url) {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  // An announced length over the limit ends the fetch before the body.
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
   // Whatever arrived is the answer: nothing when the URL is bad or the
   // connection fails, the part that came when a read breaks off.
-  curl_easy_perform(h);
-  return body;
+  const CURLcode result = curl_easy_perform(h);
+  if (body.tooLarge || result == CURLE_FILESIZE_EXCEEDED) return {};
+  return std::move(body.text);
 }
 
 std::unique_ptr<Download> CurlNetwork::CreateDownload() {

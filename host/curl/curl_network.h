@@ -26,7 +26,8 @@ class CurlNetwork : public Network {
   CurlNetwork();
   explicit CurlNetwork(Options options);
 
-  std::string HttpFetch(const std::string& url) override;
+  using Network::HttpFetch;
+  std::string HttpFetch(const std::string& url, std::size_t maxBytes) override;
   std::unique_ptr<Download> CreateDownload() override;
   // The fetch opens no FTP connection, so there is nothing to close.
   void DisconnectFtp() override;

@@ -269,9 +269,12 @@ void CheckFetchCases(LoopbackRunner& runner) {
   server.Put("/moved", Resource{.body = "moved page", .status = 302, .location = "/update.txt"});
   server.Put("/big", Resource{.body = big});
   server.Put(SeenPath("资源", "检查 更新#%?.txt"), Resource{.body = "found"});
+  server.Put("/stream", Resource{.body = big, .withoutLength = true});
+  server.Put("/endless", Resource{.body = big, .withoutLength = true, .endless = true});
   struct Case {
     std::string url;
     std::string expected;
+    std::size_t maxBytes = kCatalogLimit;
   };
   const Case cases[] = {
       {server.Url("/update.txt"), "V2.0|x"},
@@ -281,11 +284,19 @@ void CheckFetchCases(LoopbackRunner& runner) {
       {server.Url(SegmentPath("资源", "检查 更新#%?.txt")), "found"},
       // Unencoded, as callers that build the URL from text pass it.
       {server.Url("/资源/检查 更新%23%25%3F.txt"), "found"},
+      // A body larger than its purpose allows is no answer, whether its
+      // length was announced or not; one of exactly that size is.
+      {server.Url("/big"), big, big.size()},
+      {server.Url("/big"), "", big.size() - 1},
+      {server.Url("/stream"), big, big.size()},
+      {server.Url("/stream"), "", big.size() - 1},
+      {server.Url("/endless"), "", 1 << 20},
   };
   for (const Case& c : cases) {
     std::string body;
-    ASSERT_TRUE(runner.Fetch(c.url, body)) << c.url;
-    EXPECT_TRUE(body == c.expected) << c.url << ": " << body.size() << " bytes";
+    ASSERT_TRUE(runner.Fetch(c.url, c.maxBytes, body)) << c.url;
+    EXPECT_TRUE(body == c.expected)
+        << c.url << " (limit " << c.maxBytes << "): " << body.size() << " bytes";
   }
   const auto requests = server.RequestsFor("/update.txt");
   ASSERT_FALSE(requests.empty());

@@ -36,8 +36,8 @@ class LoopbackRunner {
   virtual ~LoopbackRunner() = default;
   virtual LoopbackRun Download(const std::string& url, const std::string& path,
                                const LoopbackOptions& options) = 0;
-  // False when the runner itself failed.
-  virtual bool Fetch(const std::string& url, std::string& body) = 0;
+  // A fetch of at most `maxBytes`; false when the runner itself failed.
+  virtual bool Fetch(const std::string& url, std::size_t maxBytes, std::string& body) = 0;
 };
 
 // Runs the download to its end on `download`, stopping and continuing it as

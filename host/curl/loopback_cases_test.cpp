@@ -20,8 +20,8 @@ class CurlRunner : public LoopbackRunner {
     param.receiveTimeoutMs = options.receiveTimeoutMs;
     return RunDownload(*download, param, options);
   }
-  bool Fetch(const std::string& url, std::string& body) override {
-    body = CurlNetwork().HttpFetch(url);
+  bool Fetch(const std::string& url, std::size_t maxBytes, std::string& body) override {
+    body = CurlNetwork().HttpFetch(url, maxBytes);
     return true;
   }
 };

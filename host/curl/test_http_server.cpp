@@ -116,6 +116,22 @@ void TestHttpServer::Handle(const httplib::Request& request, httplib::Response& 
   }
 
   const std::shared_ptr<const std::string> body = entry.body;
+  if (r.withoutLength && !body->empty()) {
+    const bool endless = r.endless;
+    lock.unlock();
+    response.set_content_provider(
+        "application/octet-stream",
+        [this, body, endless](std::size_t offset, httplib::DataSink& sink) {
+          if (stopping_) return false;
+          if (!endless && offset >= body->size()) {
+            sink.done();
+            return true;
+          }
+          const std::size_t at = offset % body->size();
+          return sink.write(body->data() + at, std::min<std::size_t>(64 * 1024, body->size() - at));
+        });
+    return;
+  }
   const auto size = static_cast<std::int64_t>(body->size());
   std::int64_t from = 0;
   const std::int64_t asked = r.ranges ? RangeStart(request) : -1;

@@ -44,6 +44,10 @@ struct Resource {
   std::int64_t dropAfter = -1;
   std::int64_t stallAfter = -1;
   int failTimes = 1;
+  // Sent without a length, the end of the body being the end of the
+  // connection; `endless` repeats the body until the client goes.
+  bool withoutLength = false;
+  bool endless = false;
   // Bodies go out in pieces of `chunk` bytes, `chunkDelayMs` apart.
   std::size_t chunk = 64 * 1024;
   int chunkDelayMs = 0;

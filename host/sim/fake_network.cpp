@@ -228,7 +228,7 @@ bool FakeNetwork::Served(const std::string& url, ServedFile* out) const {
   return true;
 }
 
-std::string FakeNetwork::HttpFetch(const std::string& url) {
+std::string FakeNetwork::HttpFetch(const std::string& url, std::size_t maxBytes) {
   // The body is copied once, as the answer; a script that is not one
   // answers empty.
   std::string body;
@@ -242,6 +242,8 @@ std::string FakeNetwork::HttpFetch(const std::string& url) {
     if (!it->second.fail) body = it->second.body;
   }
   if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  // As the real transports: a body over the limit is a failed fetch.
+  if (body.size() > maxBytes) return {};
   return body;
 }
 

@@ -92,7 +92,8 @@ class FakeNetwork : public Network {
   void Serve(const std::string& url, std::string body);
   void Serve(const std::string& url, std::string body, std::string validator);
   void ServeFailure(const std::string& url, TaskFailure failure);
-  std::string HttpFetch(const std::string& url) override;
+  using Network::HttpFetch;
+  std::string HttpFetch(const std::string& url, std::size_t maxBytes) override;
   std::unique_ptr<Download> CreateDownload() override;
   void DisconnectFtp() override;
 

@@ -39,7 +39,7 @@ class NullDownload final : public Download {
 
 }  // namespace
 
-std::string NullNetwork::HttpFetch(const std::string&) { return {}; }
+std::string NullNetwork::HttpFetch(const std::string&, std::size_t) { return {}; }
 
 std::unique_ptr<Download> NullNetwork::CreateDownload() { return std::make_unique<NullDownload>(); }
 

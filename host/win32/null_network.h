@@ -11,7 +11,8 @@ namespace host::win32 {
 
 class NullNetwork final : public Network {
  public:
-  std::string HttpFetch(const std::string& url) override;
+  using Network::HttpFetch;
+  std::string HttpFetch(const std::string& url, std::size_t maxBytes) override;
   std::unique_ptr<Download> CreateDownload() override;
   void DisconnectFtp() override {}
 };

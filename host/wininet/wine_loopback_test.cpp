@@ -75,11 +75,13 @@ class WineRunner : public LoopbackRunner {
     return run;
   }
 
-  bool Fetch(const std::string& url, std::string& body) override {
+  bool Fetch(const std::string& url, std::size_t maxBytes, std::string& body) override {
     const std::string dir = MakeTempDir();
     const std::string out = dir + "/body";
     std::string output;
-    const bool ok = Run("fetch " + Hex(url) + " " + Hex(WindowsPath(out)), output) == 0;
+    const bool ok =
+        Run("fetch " + Hex(url) + " " + Hex(WindowsPath(out)) + " " + std::to_string(maxBytes),
+            output) == 0;
     body = ReadFile(out);
     RemoveTree(dir);
     return ok;

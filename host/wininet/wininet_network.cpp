@@ -322,7 +322,7 @@ std::unique_ptr<Download> WinInetNetwork::CreateDownload() {
   return std::make_unique<engine::EngineDownload>(std::make_shared<WinInetTransport>(), options_);
 }
 
-std::string WinInetNetwork::HttpFetch(const std::string& url) {
+std::string WinInetNetwork::HttpFetch(const std::string& url, std::size_t maxBytes) {
   std::string body;
   Target target;
   if (!Crack(common::EncodeUrl(url), target)) return body;
@@ -350,6 +350,7 @@ std::string WinInetNetwork::HttpFetch(const std::string& url) {
   for (;;) {
     DWORD read = 0;
     if (!::InternetReadFile(req.get(), buffer, sizeof(buffer), &read) || read == 0) break;
+    if (read > maxBytes - body.size()) return {};  // larger than its purpose allows
     body.append(buffer, read);
   }
   return body;

@@ -2,7 +2,7 @@
 // loopback tests run under Wine (the servers and the checks are on the
 // other side).
 //
-//   wininet_probe fetch <url> <output file>
+//   wininet_probe fetch <url> <output file> [largest body]
 //   wininet_probe download <url> <path> [stop-every=N] [retry-wait=MS]
 //                 [max-retries=N] [receive-timeout=MS]
 //
@@ -70,9 +70,9 @@ std::string Unhex(const std::string& arg) {
   return bytes;
 }
 
-int Fetch(const std::string& url, const std::string& output) {
+int Fetch(const std::string& url, const std::string& output, std::size_t maxBytes) {
   host::wininet::WinInetNetwork net;
-  const std::string body = net.HttpFetch(url);
+  const std::string body = net.HttpFetch(url, maxBytes);
   host::engine::TaskFile file;
   if (file.CreateNew(output) != host::engine::FileError::kNone) return 2;
   std::size_t written = 0;
@@ -150,7 +150,9 @@ int main() {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(Unhex(Utf8(argv[i])));
   ::LocalFree(argv);
-  if (args.size() >= 3 && args[0] == "fetch") return Fetch(args[1], args[2]);
+  if (args.size() >= 3 && args[0] == "fetch")
+    return Fetch(args[1], args[2],
+                 args.size() >= 4 ? std::stoull(args[3]) : std::size_t{host::kCatalogLimit});
   if (args.size() >= 3 && args[0] == "download") {
     return Download(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end()));
   }
