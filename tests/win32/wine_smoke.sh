@@ -75,17 +75,22 @@ check "download list with 8 columns (4 hidden), the earlier list's 2 rows in it"
   grep -q "class=SysListView32 .*rows=2 columns=8" <<<"$tree"
 check "the earlier list now kept in the user's folder" \
   cmp -s "$WINEPREFIX/drive_c/windows/情况.ini" "$(ls "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/resourcebox/情况.ini 2>/dev/null | head -1)"
-community=${RB_TEST_COMMUNITY_BASE_URL:-http://127.0.0.1:18081/}
-check "the browser box got the community page" \
-  grep -qF "class=RbBrowser" <<<"$(grep -F "text=\"${community}ekovrin/\"" <<<"$tree")"
+check "the browser page's controls are not made before it shows" \
+  bash -c '! grep -q "class=RbBrowser" <<<"$0"' "$tree"
 import -window root "$work/resourcebox.png"
 # The toolbar's second button (平台首页) turns to the browser page, where the
 # system's browser control is hosted (blank under Wine: no HTML engine).
 xdotool mousemove 166 130 click 1
-sleep 1
-tree=$(inspect tree "$title")
+for _ in $(seq 50); do
+  tree=$(inspect tree "$title")
+  grep -q "class=RbBrowser .*visible=1" <<<"$tree" && break
+  sleep 0.2
+done
 check "the toolbar turns to the browser page" grep -q "class=RbBrowser .*visible=1" <<<"$tree"
 check "the browser control is hosted in the browser box" grep -q "class=Shell Embedding" <<<"$tree"
+community=${RB_TEST_COMMUNITY_BASE_URL:-http://127.0.0.1:18081/}
+check "the browser box, made when its page first shows, got the community page" \
+  grep -qF "class=RbBrowser" <<<"$(grep -F "text=\"${community}ekovrin/\"" <<<"$tree")"
 import -window root "$work/resourcebox-browser.png"
 
 
