@@ -52,6 +52,7 @@ wineserver -p  # one server for the whole run: no run pays for starting it
 launch() {
   LOCPATH=$work/locale LC_ALL=zh_CN.UTF-8 wine "$@" >/dev/null 2>&1 &
   started=$!
+  disown "$started"  # ended with kill -9 below: no job notices
 }
 # Starts the program and waits until its window titled $1 is on screen;
 # `shown_ms` holds the milliseconds that took (empty: it never showed).
@@ -73,7 +74,6 @@ time_start() {
 end_started() {
   kill -9 "$started" 2>/dev/null
   wait_ended "$started" 20
-  wait "$started" 2>/dev/null
   # The window gone from the display too, before the next start is timed.
   for _ in $(seq 100); do
     inspect top | grep -q "title=\"$1\"" || return 0
@@ -250,10 +250,23 @@ sleep 1
 start_ping
 read -r bx by <<<"$(centre "$button")"
 click "$bx" "$by"
-settle not "$lines"
-busy=$(stop_ping)
-awk -v rows="$(catalog_rows)" -v f="${busy:-0}" -v b="$before" -v s="$settled_private" 'BEGIN {
-    printf "search leaving %d rows: window busy %.2f s; memory added after it %.0f MB\n",
-      rows, f, (s - b) / 1048576 }'
+# A catalog too short for the key finds nothing, and says so in a box.
+for _ in $(seq 600); do
+  rows=$(catalog_rows)
+  [ -n "$rows" ] && [ "$rows" != "$lines" ] && break
+  inspect top | grep -q 'title="查询"' && break
+  sleep 0.2
+done
+if inspect top | grep -q 'title="查询"'; then
+  stop_ping >/dev/null
+  inspect ok "查询"
+  echo "search: nothing found (a catalog of $lines lines has no res012345)"
+else
+  settle not "$lines"
+  busy=$(stop_ping)
+  awk -v rows="$(catalog_rows)" -v f="${busy:-0}" -v b="$before" -v s="$settled_private" 'BEGIN {
+      printf "search leaving %d rows: window busy %.2f s; memory added after it %.0f MB\n",
+        rows, f, (s - b) / 1048576 }'
+fi
 kill -9 "$rb_pid" 2>/dev/null
 exit 0
