@@ -15,6 +15,9 @@ constexpr const char* kCourseFiles[] = {
 
 host::ControlRef Catalog(const char* control) { return {kCatalogWindow, control}; }
 
+// 视频教学名称, 视频内容, 加密数据 (the page's address, in a hidden column).
+constexpr int kVideoColumns = 3;
+
 }  // namespace
 
 // Lives as long as any worker that may still fill the list.
@@ -51,7 +54,11 @@ void Videos::LoadVideoCatalog(const std::string& address) {
   common::Services* services = &services_;
   ui.StartThread([shared, services, generation, address] {
     const std::string body = services->net.HttpFetch(address, host::kVideoCatalogLimit);
-    const auto lines = common::SplitRecords(body);
+    // The rows are made here, off the UI thread, and cross to it in one
+    // piece: the list fills in one step, not row by row.
+    host::ListRows rows(kVideoColumns);
+    for (const auto& fields : common::SplitRecords(body))
+      if (!fields.empty()) rows.Append(fields);  // an empty line is no video
     services->ui.RunOnUiThread([&] {
       // A newer course was double-clicked meanwhile (its load owns the
       // list), or the window was closed and opened again (its list is
@@ -60,12 +67,7 @@ void Videos::LoadVideoCatalog(const std::string& address) {
       auto& ui = services->ui;
       const auto list = Catalog(kVideoList);
       ui.ListClear(list);
-      for (const auto& fields : lines) {
-        if (fields.empty()) continue;  // an empty line is no video
-        const int row = ui.ListAppendRow(list);
-        for (int col = 0; col < 3; ++col)
-          ui.ListSetCell(list, row, col, col < static_cast<int>(fields.size()) ? fields[col] : "");
-      }
+      ui.ListAppendRows(list, std::move(rows));
     });
   });
 }

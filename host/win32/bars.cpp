@@ -156,7 +156,7 @@ HWND Win32Host::Impl::CreateToolbar(HWND parent, ControlRec& c, int id) {
     }
   }
   c.hwnd = h;
-  CheckToolbar(c, def.checkedButton);
+  CheckToolbar(c, c.checkedButton);
   return h;
 }
 
@@ -201,12 +201,16 @@ HWND Win32Host::Impl::CreateTab(HWND parent, ControlRec& c, int id) {
         CreateWindowExW(WS_EX_CONTROLPARENT, kPageClass, L"",
                         WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | (i == 0 ? WS_VISIBLE : 0), 2,
                         4, 10, 10, h, nullptr, instance, nullptr));
+  c.pageShown.assign(c.pages.size(), false);
+  c.pageShown[0] = true;
   c.currentPage = 0;
   return h;
 }
 
-void Win32Host::Impl::SelectPage(ControlRec& c, int page) {
+void Win32Host::Impl::SelectPage(WindowRec& w, ControlRec& c, int page) {
   if (page < 0 || page >= static_cast<int>(c.pages.size()) || page == c.currentPage) return;
+  // Made while the page is still hidden: it shows once, complete.
+  RealisePage(w, c, page);
   ShowWindow(c.pages[page], SW_SHOW);
   ShowWindow(c.pages[c.currentPage], SW_HIDE);
   c.currentPage = page;

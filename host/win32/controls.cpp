@@ -69,6 +69,22 @@ HWND Win32Host::Impl::ParentFor(WindowRec& w, const ControlDef& def) {
   return parent.hwnd;
 }
 
+bool Win32Host::Impl::OnUnshownPage(WindowRec& w, const ControlDef& def) {
+  const ControlDef* d = &def;
+  // Up the parents to the tab page the control lies on, if any.
+  for (std::size_t depth = 0; depth <= w.controls.size() && !d->parent.empty(); ++depth) {
+    auto it = w.controls.find(d->parent);
+    if (it == w.controls.end()) return false;
+    const ControlRec& parent = *it->second;
+    if (parent.deferred) return true;
+    if (parent.def.kind == ControlKind::TabControl && !parent.pageShown.empty())
+      return !parent.pageShown[std::clamp<int>(d->page, 0,
+                                               static_cast<int>(parent.pageShown.size()) - 1)];
+    d = &parent.def;
+  }
+  return false;
+}
+
 void Win32Host::Impl::CreateControl(const std::shared_ptr<WindowRec>& wp, const ControlDef& def,
                                     int id) {
   WindowRec& w = *wp;
@@ -80,9 +96,40 @@ void Win32Host::Impl::CreateControl(const std::shared_ptr<WindowRec>& wp, const 
   c.progressMax = def.progressMax;
   c.checkedButton = def.checkedButton;
   c.address = def.address;
+  if (def.kind == ControlKind::ReportList) c.rows = ListRows(static_cast<int>(def.columns.size()));
+  // Controls of a page not on view are made when it first shows: the web
+  // browser of the browser page, above all, is costly to start.
+  c.deferred = def.kind != ControlKind::Timer && def.kind != ControlKind::BalloonTip &&
+               OnUnshownPage(w, def);
+  w.idToControl[id] = def.name;
+  w.controls[def.name] = std::move(rec);
+  if (!c.deferred) RealiseControl(w, c);
+}
+
+void Win32Host::Impl::RealisePage(WindowRec& w, ControlRec& tab, int page) {
+  if (page < 0 || page >= static_cast<int>(tab.pageShown.size()) || tab.pageShown[page]) return;
+  tab.pageShown[page] = true;
+  // In the order of the definition, containers first, as at load.
+  for (int pass = 0; pass < 2; ++pass)
+    for (const ControlDef& def : w.def.controls) {
+      const bool container =
+          def.kind == ControlKind::TabControl || def.kind == ControlKind::GroupBox;
+      if (container != (pass == 0)) continue;
+      auto it = w.controls.find(def.name);
+      if (it == w.controls.end() || !it->second->deferred) continue;
+      if (!OnUnshownPage(w, it->second->def)) RealiseControl(w, *it->second);
+    }
+}
+
+void Win32Host::Impl::RealiseControl(WindowRec& w, ControlRec& c) {
+  c.deferred = false;
+  // What the core set on the record meanwhile (texts, bounds, visibility,
+  // the address, the checked button) is what the control starts with.
+  const ControlDef& def = c.def;
+  const int id = c.id;
   HWND parent = ParentFor(w, def);
-  const int x = Px(def.rect.left), y = Px(def.rect.top);
-  const int cx = Px(def.rect.width), cy = Px(def.rect.height);
+  const int x = Px(c.bounds.left), y = Px(c.bounds.top);
+  const int cx = Px(c.bounds.width), cy = Px(c.bounds.height);
   const HMENU hid = reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
   const DWORD base = WS_CHILD | (def.visible ? WS_VISIBLE : 0) | WS_CLIPSIBLINGS;
   HWND h = nullptr;
@@ -132,7 +179,7 @@ void Win32Host::Impl::CreateControl(const std::shared_ptr<WindowRec>& wp, const 
       if (h) SetWindowPos(h, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
       break;
     case ControlKind::ReportList:
-      h = CreateReportList(parent, def, id);
+      h = CreateReportList(parent, c, id);
       if (h) SetWindowPos(h, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
       break;
     case ControlKind::ProgressBar:
@@ -143,9 +190,9 @@ void Win32Host::Impl::CreateControl(const std::shared_ptr<WindowRec>& wp, const 
       h = CreateWindowExW(WS_EX_CLIENTEDGE, kBrowserClass, L"", base | WS_CLIPCHILDREN, x, y, cx,
                           cy, parent, hid, instance, nullptr);
       AttachWebBrowser(h);
-      if (h && !def.address.empty()) {
-        SetWindowTextW(h, W(def.address).c_str());
-        NavigateWebBrowser(h, def.address);
+      if (h && !c.address.empty()) {
+        SetWindowTextW(h, W(c.address).c_str());
+        NavigateWebBrowser(h, c.address);
       }
       break;
     case ControlKind::GroupBox:
@@ -189,8 +236,12 @@ void Win32Host::Impl::CreateControl(const std::shared_ptr<WindowRec>& wp, const 
     c.hwnd = h;
   }
   if (c.hwnd && def.kind == ControlKind::ProgressBar) ApplyProgress(c);
-  w.idToControl[id] = def.name;
-  w.controls[def.name] = std::move(rec);
+  // Tips attached while the control was deferred.
+  if (c.hwnd)
+    for (auto& [name, tip] : w.controls)
+      if (tip->def.kind == ControlKind::BalloonTip && tip->attachedTo == def.name &&
+          !tip->tipWindow)
+        AttachTip(*tip, c);
 }
 
 void Win32Host::Impl::DrawPictureButton(WindowRec& w, ControlRec& c, const DRAWITEMSTRUCT& item) {
@@ -252,6 +303,10 @@ void Win32Host::Impl::ApplyProgress(ControlRec& c) {
 }
 
 void Win32Host::Impl::SetControlText(WindowRec&, ControlRec& c, const std::string& text) {
+  if (c.deferred) {
+    c.def.text = text;  // the control is made with it
+    return;
+  }
   if (!c.hwnd) return;
   // Unchanged texts are left alone: a fast timer writing the same text must
   // not repaint anything.
@@ -294,7 +349,9 @@ void Win32Host::Impl::SetControlText(WindowRec&, ControlRec& c, const std::strin
 
 void Win32Host::SelectTabPage(const ControlRef& tab, int page) {
   impl_->Ui([&] {
-    if (ControlRec* c = impl_->CtlKind(tab, ControlKind::TabControl)) impl_->SelectPage(*c, page);
+    auto w = impl_->Win(tab.window);
+    ControlRec* c = impl_->CtlKind(tab, ControlKind::TabControl);
+    if (w && c) impl_->SelectPage(*w, *c, page);
   });
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/layout.h"
+#include "host/list_rows.h"
 #include "host/win32/win32_host.h"
 
 // windows.h would rename the member of that name.
@@ -65,7 +66,17 @@ struct ControlRec {
   Rect bounds;  // for controls without a window
   // Tab controls.
   std::vector<HWND> pages;
+  std::vector<bool> pageShown;
   int currentPage = 0;
+  // Report lists: an owner-data list view over these rows, which every list
+  // operation reads and writes; the view keeps no text of its own. `shown`
+  // holds the last cell handed to the view, which reads it after the
+  // notification returns.
+  ListRows rows;
+  std::wstring shown;
+  // On a tab page never shown yet: the record takes every operation, and
+  // the window is made from it when the page first shows.
+  bool deferred = false;
   // Trees: the items in pre-order.
   std::vector<HTREEITEM> treeItems;
   // Toolbars.
@@ -166,6 +177,7 @@ struct Win32Host::Impl {
     return c == w.controls.end() ? nullptr : c->second.get();
   }
   ControlRec* CtlByHwnd(WindowRec& w, HWND hwnd) {
+    if (!hwnd) return nullptr;  // timers, tips and deferred controls have none
     for (auto& [name, c] : w.controls)
       if (c->hwnd == hwnd) return c.get();
     return nullptr;
@@ -187,19 +199,27 @@ struct Win32Host::Impl {
   HBRUSH BrushForChild(WindowRec& w, HWND child, HDC dc);
   // controls.cpp
   void CreateControl(const std::shared_ptr<WindowRec>& w, const ControlDef& def, int id);
+  // Makes the window of a control from its record (deferred ones included).
+  void RealiseControl(WindowRec& w, ControlRec& c);
+  // Whether the control lies on a tab page that has not been shown yet.
+  bool OnUnshownPage(WindowRec& w, const ControlDef& def);
+  // Makes the deferred controls of page `page` of tab `tab`, parents first.
+  void RealisePage(WindowRec& w, ControlRec& tab, int page);
+  void AttachTip(ControlRec& tip, ControlRec& target);
   HWND ParentFor(WindowRec& w, const ControlDef& def);
   HFONT FontFor(const Font& font, bool underline = false);
   void DrawPictureButton(WindowRec& w, ControlRec& c, const DRAWITEMSTRUCT& item);
   void ApplyProgress(ControlRec& c);
   void SetControlText(WindowRec& w, ControlRec& c, const std::string& text);
   // lists.cpp
-  HWND CreateReportList(HWND parent, const ControlDef& def, int id);
+  HWND CreateReportList(HWND parent, ControlRec& c, int id);
+  LRESULT HandleListNotify(ControlRec& c, NMHDR* hdr);
   HWND CreateTree(HWND parent, ControlRec& c, int id);
   // bars.cpp
   HWND CreateToolbar(HWND parent, ControlRec& c, int id);
   HWND CreateTab(HWND parent, ControlRec& c, int id);
   void CheckToolbar(ControlRec& c, int index);
-  void SelectPage(ControlRec& c, int page);
+  void SelectPage(WindowRec& w, ControlRec& c, int page);
   // tray_menus.cpp
   void SetTrayUi(const std::string& window, Art icon, const std::string& tip);
   void OnTrayMessage(LPARAM lp);

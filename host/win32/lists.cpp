@@ -9,12 +9,15 @@
 
 namespace host::win32 {
 
-HWND Win32Host::Impl::CreateReportList(HWND parent, const ControlDef& def, int id) {
-  HWND h = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
-                           WS_CHILD | (def.visible ? WS_VISIBLE : 0) | WS_CLIPSIBLINGS |
-                               WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SINGLESEL,
-                           0, 0, 10, 10, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                           instance, nullptr);
+HWND Win32Host::Impl::CreateReportList(HWND parent, ControlRec& c, int id) {
+  const ControlDef& def = c.def;
+  // Owner data: the view asks for the cells it paints (LVN_GETDISPINFOW),
+  // so a million rows cost the store's bytes and nothing per item here.
+  HWND h = CreateWindowExW(
+      WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+      WS_CHILD | (def.visible ? WS_VISIBLE : 0) | WS_CLIPSIBLINGS | WS_TABSTOP | LVS_REPORT |
+          LVS_SHOWSELALWAYS | LVS_SINGLESEL | LVS_OWNERDATA,
+      0, 0, 10, 10, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
   if (!h) return nullptr;
   ListView_SetExtendedListViewStyle(
       h, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_GRIDLINES | LVS_EX_LABELTIP);
@@ -27,7 +30,38 @@ HWND Win32Host::Impl::CreateReportList(HWND parent, const ControlDef& def, int i
     col.iSubItem = static_cast<int>(i);
     SendMessageW(h, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&col));
   }
+  // Rows the core added while the list was deferred.
+  if (!c.rows.Empty()) ListView_SetItemCountEx(h, c.rows.Count(), LVSICF_NOSCROLL);
   return h;
+}
+
+LRESULT Win32Host::Impl::HandleListNotify(ControlRec& c, NMHDR* hdr) {
+  switch (hdr->code) {
+    case LVN_GETDISPINFOW: {
+      LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(hdr)->item;
+      if (!(item.mask & LVIF_TEXT)) return 0;
+      // The view reads the text after this returns: it stays in the list's
+      // own buffer until the next cell is asked for.
+      c.shown = W(std::string(c.rows.Cell(item.iItem, item.iSubItem)));
+      item.pszText = c.shown.data();
+      return 0;
+    }
+    case LVN_ODFINDITEMW: {
+      // Typing in the list jumps to the next row that begins with the
+      // letters typed, as it did when the view held the texts.
+      auto* find = reinterpret_cast<NMLVFINDITEMW*>(hdr);
+      if (!(find->lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) || !find->lvfi.psz) return -1;
+      const std::string prefix = U(find->lvfi.psz);
+      int row = c.rows.FindRow(prefix, find->iStart);
+      if (row < 0 && (find->lvfi.flags & LVFI_WRAP) && find->iStart > 0) {
+        row = c.rows.FindRow(prefix, 0);
+        if (row >= find->iStart) row = -1;
+      }
+      return row;
+    }
+    default:
+      return 0;
+  }
 }
 
 HWND Win32Host::Impl::CreateTree(HWND parent, ControlRec& c, int id) {
@@ -91,81 +125,99 @@ int Win32Host::TreeSelectedIndex(const ControlRef& tree) {
 
 namespace {
 
-int Columns(const ControlRec& c) { return static_cast<int>(c.def.columns.size()); }
-int Rows(const ControlRec& c) {
-  return static_cast<int>(SendMessageW(c.hwnd, LVM_GETITEMCOUNT, 0, 0));
-}
-
-std::string Cell(const ControlRec& c, int row, int col) {
-  std::wstring buffer(1024, L'\0');
-  for (;;) {
-    LVITEMW item{};
-    item.iSubItem = col;
-    item.pszText = buffer.data();
-    item.cchTextMax = static_cast<int>(buffer.size());
-    const int n = static_cast<int>(
-        SendMessageW(c.hwnd, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item)));
-    if (n < static_cast<int>(buffer.size()) - 1) return U(std::wstring(buffer.data(), n));
-    buffer.resize(buffer.size() * 4);  // cut: read again with room
-  }
+// The view is told the new count after every change of it; selection and
+// the scroll position stay where they are.
+void SyncCount(ControlRec& c) {
+  if (c.hwnd)
+    ListView_SetItemCountEx(c.hwnd, c.rows.Count(), LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
 }
 
 }  // namespace
 
+// Every list operation works on the record's rows, whether or not the list
+// view has been made yet.
 int Win32Host::ListAppendRow(const ControlRef& list) {
   return impl_->UiResult([&] {
     ControlRec* c = impl_->CtlKind(list, ControlKind::ReportList);
-    if (!c || !c->hwnd) return -1;
-    LVITEMW item{};
-    item.mask = LVIF_TEXT;
-    item.iItem = Rows(*c);
-    wchar_t empty[1] = {0};
-    item.pszText = empty;
-    return static_cast<int>(
-        SendMessageW(c->hwnd, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+    if (!c) return -1;
+    const int row = c->rows.Count();
+    c->rows.BeginRow();
+    c->rows.EndRow();
+    SyncCount(*c);
+    return row;
+  });
+}
+
+int Win32Host::ListAppendRows(const ControlRef& list, ListRows rows) {
+  return impl_->UiResult([&] {
+    ControlRec* c = impl_->CtlKind(list, ControlKind::ReportList);
+    if (!c || rows.Empty()) return -1;
+    const int first = c->rows.Count();
+    c->rows.AppendRows(std::move(rows));
+    SyncCount(*c);
+    return first;
   });
 }
 
 void Win32Host::ListSetCell(const ControlRef& list, int row, int col, const std::string& text) {
   impl_->Ui([&] {
     ControlRec* c = impl_->CtlKind(list, ControlKind::ReportList);
-    if (!c || !c->hwnd || row < 0 || row >= Rows(*c) || col < 0 || col >= Columns(*c)) return;
-    if (Cell(*c, row, col) == text) return;
-    std::wstring wide = W(text);
-    LVITEMW item{};
-    item.iSubItem = col;
-    item.pszText = wide.data();
-    SendMessageW(c->hwnd, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+    if (!c || row < 0 || row >= c->rows.Count() || col < 0 || col >= c->rows.Columns()) return;
+    // An unchanged cell repaints nothing: the monitor writes its row often.
+    if (c->rows.Cell(row, col) == text) return;
+    c->rows.SetCell(row, col, text);
+    if (c->hwnd) ListView_RedrawItems(c->hwnd, row, row);
   });
 }
 
 std::string Win32Host::ListGetCell(const ControlRef& list, int row, int col) {
   return impl_->UiResult([&]() -> std::string {
     ControlRec* c = impl_->CtlKind(list, ControlKind::ReportList);
-    if (!c || !c->hwnd || row < 0 || row >= Rows(*c) || col < 0 || col >= Columns(*c)) return {};
-    return Cell(*c, row, col);
+    return c ? std::string(c->rows.Cell(row, col)) : std::string();
+  });
+}
+
+std::vector<std::string> Win32Host::ListGetColumn(const ControlRef& list, int col) {
+  return impl_->UiResult([&] {
+    std::vector<std::string> cells;
+    ControlRec* c = impl_->CtlKind(list, ControlKind::ReportList);
+    if (!c) return cells;
+    cells.reserve(c->rows.Count());
+    for (int row = 0; row < c->rows.Count(); ++row) cells.emplace_back(c->rows.Cell(row, col));
+    return cells;
+  });
+}
+
+ListRows Win32Host::ListGetRows(const ControlRef& list, const std::vector<int>& rows, int columns) {
+  return impl_->UiResult([&] {
+    ControlRec* c = impl_->CtlKind(list, ControlKind::ReportList);
+    return c ? c->rows.Rows(rows, columns) : ListRows(columns);
   });
 }
 
 int Win32Host::ListRowCount(const ControlRef& list) {
   return impl_->UiResult([&] {
     ControlRec* c = impl_->CtlKind(list, ControlKind::ReportList);
-    return c && c->hwnd ? Rows(*c) : 0;
+    return c ? c->rows.Count() : 0;
   });
 }
 
 void Win32Host::ListDeleteRow(const ControlRef& list, int row) {
   impl_->Ui([&] {
     ControlRec* c = impl_->CtlKind(list, ControlKind::ReportList);
-    if (!c || !c->hwnd || row < 0 || row >= Rows(*c)) return;
-    SendMessageW(c->hwnd, LVM_DELETEITEM, row, 0);
+    if (!c || row < 0 || row >= c->rows.Count()) return;
+    c->rows.DeleteRow(row);
+    // The view moves its selection and focus up past the row, and repaints.
+    if (c->hwnd) SendMessageW(c->hwnd, LVM_DELETEITEM, row, 0);
   });
 }
 
 void Win32Host::ListClear(const ControlRef& list) {
   impl_->Ui([&] {
     ControlRec* c = impl_->CtlKind(list, ControlKind::ReportList);
-    if (c && c->hwnd && Rows(*c) > 0) SendMessageW(c->hwnd, LVM_DELETEALLITEMS, 0, 0);
+    if (!c || c->rows.Empty()) return;
+    c->rows.Clear();
+    if (c->hwnd) SendMessageW(c->hwnd, LVM_DELETEALLITEMS, 0, 0);
   });
 }
 
@@ -173,28 +225,23 @@ int Win32Host::ListSelectedRow(const ControlRef& list) {
   return impl_->UiResult([&] {
     ControlRec* c = impl_->CtlKind(list, ControlKind::ReportList);
     if (!c || !c->hwnd) return -1;
-    return static_cast<int>(SendMessageW(c->hwnd, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                         MAKELPARAM(LVNI_SELECTED, 0)));
+    const int row = static_cast<int>(SendMessageW(c->hwnd, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+                                                  MAKELPARAM(LVNI_SELECTED, 0)));
+    return row < c->rows.Count() ? row : -1;
   });
 }
 
 int Win32Host::ListFindRow(const ControlRef& list, const std::string& text, int start) {
   return impl_->UiResult([&] {
     ControlRec* c = impl_->CtlKind(list, ControlKind::ReportList);
-    if (!c || !c->hwnd) return -1;
-    auto lower = [](char ch) {
-      return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-    };
-    const int rows = Rows(*c);
-    for (int row = std::max(start, 0); row < rows; ++row) {
-      const std::string cell = Cell(*c, row, 0);
-      if (cell.size() < text.size()) continue;
-      bool match = true;
-      for (std::size_t i = 0; i < text.size() && match; ++i)
-        match = lower(cell[i]) == lower(text[i]);
-      if (match) return row;
-    }
-    return -1;
+    return c ? c->rows.FindRow(text, start) : -1;
+  });
+}
+
+std::vector<int> Win32Host::ListFindRows(const ControlRef& list, const std::string& text) {
+  return impl_->UiResult([&] {
+    ControlRec* c = impl_->CtlKind(list, ControlKind::ReportList);
+    return c ? c->rows.FindRows(text) : std::vector<int>();
   });
 }
 

@@ -141,24 +141,30 @@ void Win32Host::AttachBalloonTip(const ControlRef& tip, const ControlRef& contro
   impl_->Ui([&] {
     ControlRec* t = impl_->CtlKind(tip, ControlKind::BalloonTip);
     ControlRec* c = impl_->Ctl(control);
-    if (!t || !c || !c->hwnd) return;
+    if (!t || !c || (!c->hwnd && !c->deferred)) return;
     if (t->tipWindow) ::DestroyWindow(t->tipWindow);
+    t->tipWindow = nullptr;
     t->attachedTo = control.control;
     t->tipText = text;
-    t->tipWindow = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
-                                   WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX | TTS_BALLOON, 0, 0, 0,
-                                   0, c->hwnd, nullptr, impl_->instance, nullptr);
-    if (!t->tipWindow) return;
-    std::wstring wide = W(text);
-    TOOLINFOW ti{};
-    ti.cbSize = sizeof ti;
-    ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    ti.hwnd = c->hwnd;
-    ti.uId = reinterpret_cast<UINT_PTR>(c->hwnd);
-    ti.lpszText = wide.data();
-    SendMessageW(t->tipWindow, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
-    SendMessageW(t->tipWindow, TTM_SETMAXTIPWIDTH, 0, 400);
+    // A deferred control gets its tip when it is made.
+    if (c->hwnd) impl_->AttachTip(*t, *c);
   });
+}
+
+void Win32Host::Impl::AttachTip(ControlRec& t, ControlRec& c) {
+  t.tipWindow = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX | TTS_BALLOON, 0, 0, 0, 0,
+                                c.hwnd, nullptr, instance, nullptr);
+  if (!t.tipWindow) return;
+  std::wstring wide = W(t.tipText);
+  TOOLINFOW ti{};
+  ti.cbSize = sizeof ti;
+  ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  ti.hwnd = c.hwnd;
+  ti.uId = reinterpret_cast<UINT_PTR>(c.hwnd);
+  ti.lpszText = wide.data();
+  SendMessageW(t.tipWindow, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+  SendMessageW(t.tipWindow, TTM_SETMAXTIPWIDTH, 0, 400);
 }
 
 void Win32Host::ShowBalloonAt(const ControlRef& tip, int x, int y, const std::string& text) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // windows.h, where a TU has it, would rename the member of that name.
 #ifdef MessageBox
@@ -55,6 +56,7 @@ class Win32Host final : public WindowServices {
   int TreeSelectedIndex(const ControlRef& tree) override;
 
   int ListAppendRow(const ControlRef& list) override;
+  int ListAppendRows(const ControlRef& list, ListRows rows) override;
   void ListSetCell(const ControlRef& list, int row, int col, const std::string& text) override;
   std::string ListGetCell(const ControlRef& list, int row, int col) override;
   int ListRowCount(const ControlRef& list) override;
@@ -62,6 +64,9 @@ class Win32Host final : public WindowServices {
   void ListClear(const ControlRef& list) override;
   int ListSelectedRow(const ControlRef& list) override;
   int ListFindRow(const ControlRef& list, const std::string& text, int start) override;
+  std::vector<std::string> ListGetColumn(const ControlRef& list, int col) override;
+  ListRows ListGetRows(const ControlRef& list, const std::vector<int>& rows, int columns) override;
+  std::vector<int> ListFindRows(const ControlRef& list, const std::string& text) override;
 
   void AttachBalloonTip(const ControlRef& tip, const ControlRef& control,
                         const std::string& text) override;

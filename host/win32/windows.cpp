@@ -201,6 +201,10 @@ LRESULT Win32Host::Impl::HandleCommand(const std::shared_ptr<WindowRec>& w, WPAR
 LRESULT Win32Host::Impl::HandleNotify(const std::shared_ptr<WindowRec>& w, NMHDR* hdr) {
   ControlRec* c = CtlByHwnd(*w, hdr->hwndFrom);
   if (!c) return 0;
+  // Asked for every cell painted: answered before anything else.
+  if (c->def.kind == ControlKind::ReportList &&
+      (hdr->code == LVN_GETDISPINFOW || hdr->code == LVN_ODFINDITEMW))
+    return HandleListNotify(*c, hdr);
   const std::string name = c->def.name;
   switch (c->def.kind) {
     case ControlKind::ReportList:
@@ -467,6 +471,7 @@ void Win32Host::SetVisible(const ControlRef& target, bool visible) {
       if (!visible) impl_->HideBalloon(*c);
       return;
     }
+    if (c->deferred) c->def.visible = visible;
     if (!c->hwnd) return;
     const bool now = (GetWindowLongW(c->hwnd, GWL_STYLE) & WS_VISIBLE) != 0;
     if (now != visible) ShowWindow(c->hwnd, visible ? SW_SHOWNA : SW_HIDE);
@@ -480,6 +485,7 @@ void Win32Host::SetEnabled(const ControlRef& target, bool enabled) {
     HWND h = w->hwnd;
     if (!target.control.empty()) {
       ControlRec* c = impl_->Ctl(target);
+      if (c && c->deferred) c->def.enabled = enabled;
       h = c ? c->hwnd : nullptr;
       if (c && c->def.kind == ControlKind::PictureButton && h) InvalidateRect(h, nullptr, TRUE);
     }
@@ -607,6 +613,20 @@ std::string Win32Host::GetText(const ControlRef& target) {
     HWND h = w->hwnd;
     if (!target.control.empty()) {
       ControlRec* c = impl_->Ctl(target);
+      if (c && c->deferred) {
+        switch (c->def.kind) {
+          case ControlKind::Label:
+          case ControlKind::TransparentLabel:
+          case ControlKind::EditBox:
+          case ControlKind::Button:
+          case ControlKind::PictureButton:
+          case ControlKind::Hyperlink:
+          case ControlKind::GroupBox:
+            return c->def.text;  // what it will be made with
+          default:
+            return {};
+        }
+      }
       if (!c || !c->hwnd) return {};
       switch (c->def.kind) {
         case ControlKind::Label:

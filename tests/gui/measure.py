@@ -16,6 +16,8 @@
 
   measure.py --build-dir BUILD [--runs N] [--catalog-lines N]
 
+BUILD is a build with the smoke-test hook (-DRB_TEST_HOOKS=ON, as build-test).
+
 Freezes are timed from outside with _NET_WM_PING (tests/gui/xping.py).
 """
 
@@ -275,6 +277,16 @@ def measure_download_cpu(args):
         s.stop()
 
 
+def has_test_hook(build_dir):
+    """Whether the build was configured with the smoke-test hook the figures
+    are read through (True when its cache cannot be read: the session says)."""
+    try:
+        with open(os.path.join(build_dir, "CMakeCache.txt")) as f:
+            return any(line.strip() == "RB_TEST_HOOKS:BOOL=ON" for line in f)
+    except OSError:
+        return True
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build-dir", required=True)
@@ -283,6 +295,10 @@ def main():
     parser.add_argument("--skip", default="", help="comma-separated: startup,catalog,download")
     args = parser.parse_args()
     skip = set(filter(None, args.skip.split(",")))
+    if not has_test_hook(args.build_dir):
+        print("%s is built without the test hook (RB_TEST_HOOKS=OFF): use the build with it,"
+              " e.g. build-test" % args.build_dir)
+        return 2
     bare = os.path.join(os.path.abspath(args.build_dir), "bench", "rb_bare_window")
     if not os.access(bare, os.X_OK):
         print("no bare window at %s (build the target rb_bare_window): no baseline" % bare)

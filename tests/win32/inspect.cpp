@@ -5,14 +5,22 @@
 //                               and the texts of its static children
 //   inspect tree "<title>"      the window of that title and its controls
 //   inspect ok "<title>"        presses OK (or Yes) of the message box of that title
+//   inspect no "<title>"        presses No of the message box of that title
 //   inspect close "<title>"     asks the window of that title to close (its close box)
 //   inspect focus "<title>"     the control that has the keyboard focus in that window
 //   inspect taskbar-created     tells every window that the taskbar was made anew
+//   inspect memory "<title>"    the private bytes of the window's process: its
+//                               committed private memory (private=BYTES)
+//   inspect ping "<title>" <stop file>
+//                               times WM_NULL round trips to the window until the
+//                               stop file (a Windows path) exists; prints the
+//                               longest one (longest=SECONDS pings=N)
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -143,6 +151,54 @@ int main() {
     HWND button = GetDlgItem(window, IDOK);
     PostMessageW(window, WM_COMMAND, MAKEWPARAM(button ? IDOK : IDYES, BN_CLICKED),
                  reinterpret_cast<LPARAM>(button ? button : GetDlgItem(window, IDYES)));
+    return 0;
+  }
+  if (command == "memory") {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process) return 1;
+    // What Windows calls the private bytes: committed memory that is the
+    // process's own (heaps, stacks), not mapped images or files.
+    unsigned long long total = 0;
+    MEMORY_BASIC_INFORMATION info;
+    const char* at = nullptr;
+    while (VirtualQueryEx(process, at, &info, sizeof info) == sizeof info) {
+      if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
+      const char* next = static_cast<const char*>(info.BaseAddress) + info.RegionSize;
+      if (next <= at) break;
+      at = next;
+    }
+    CloseHandle(process);
+    Print("private=" + std::to_string(total));
+    return 0;
+  }
+  if (command == "ping") {
+    if (argc < 4) return 2;
+    // A window busy with one long step answers late: the longest round trip
+    // is the longest the user would have seen it frozen.
+    LARGE_INTEGER frequency, before, after;
+    QueryPerformanceFrequency(&frequency);
+    double longest = 0;
+    long long pings = 0;
+    while (GetFileAttributesW(argv[3]) == INVALID_FILE_ATTRIBUTES && IsWindow(window)) {
+      QueryPerformanceCounter(&before);
+      DWORD_PTR result = 0;
+      SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 600000, &result);
+      QueryPerformanceCounter(&after);
+      longest = std::max(longest, static_cast<double>(after.QuadPart - before.QuadPart) /
+                                      static_cast<double>(frequency.QuadPart));
+      ++pings;
+      Sleep(5);
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "longest=%.3f pings=%lld", longest, pings);
+    Print(line);
+    return 0;
+  }
+  if (command == "no") {
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(window, IDNO)));
     return 0;
   }
   if (command == "close") {

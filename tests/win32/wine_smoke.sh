@@ -72,8 +72,7 @@ tree_shows() {  # pattern; 0 when `inspect tree` of the main window shows it wit
   done
   return 1
 }
-# Ready when the earlier list is in and the community page asked for.
-tree_shows "class=RbBrowser .*text=\"http"
+# Ready when the earlier list is in.
 tree_shows "class=SysListView32 .*rows=2 columns=8"
 echo "$tree" >"$work/resourcebox-controls.txt"
 check "window at 860x540" grep -q "^window .* rect=50,50,860,540 " <<<"$tree"
@@ -84,17 +83,9 @@ check "download list with 8 columns (4 hidden), the earlier list's 2 rows in it"
   grep -q "class=SysListView32 .*rows=2 columns=8" <<<"$tree"
 check "the earlier list now kept in the user's folder" \
   cmp -s "$WINEPREFIX/drive_c/windows/情况.ini" "$(ls "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/resourcebox/情况.ini 2>/dev/null | head -1)"
-community=${RB_TEST_COMMUNITY_BASE_URL:-http://127.0.0.1:18081/}
-check "the browser box got the community page" \
-  grep -qF "class=RbBrowser" <<<"$(grep -F "text=\"${community}ekovrin/\"" <<<"$tree")"
+check "the browser page's controls are not made before it shows" \
+  bash -c '! grep -q "class=RbBrowser" <<<"$0"' "$tree"
 import -window root "$work/resourcebox.png"
-# The browser control renders pages in the newest document mode the system
-# has (the program's name under the current user's feature settings).
-document_mode() {
-  wine reg query 'HKCU\Software\Microsoft\Internet Explorer\Main\FeatureControl\FEATURE_BROWSER_EMULATION' \
-    /v resourcebox.exe 2>/dev/null | grep -q 'REG_DWORD *0x2af9'
-}
-check "the browser control is asked for the newest document mode" document_mode
 # Tab goes from control to control, Shift+Tab back, as in any dialog.
 focus_is() {  # class; 0 when the focus lands on a control of that class within 10 s
   for _ in $(seq 50); do
@@ -117,7 +108,17 @@ fi
 # system's browser control is hosted (blank under Wine: no HTML engine).
 xdotool mousemove 166 130 click 1
 check "the toolbar turns to the browser page" tree_shows "class=RbBrowser .*visible=1"
-check "the browser control is hosted in the browser box" grep -q "class=Shell Embedding" <<<"$tree"
+community=${RB_TEST_COMMUNITY_BASE_URL:-http://127.0.0.1:18081/}
+check "the browser box, made when its page first shows, got the community page" \
+  tree_shows "class=RbBrowser .*text=\"${community}ekovrin/\""
+check "the browser control is hosted in the browser box" tree_shows "class=Shell Embedding"
+# The browser control renders pages in the newest document mode the system
+# has (the program's name under the current user's feature settings).
+document_mode() {
+  wine reg query 'HKCU\Software\Microsoft\Internet Explorer\Main\FeatureControl\FEATURE_BROWSER_EMULATION' \
+    /v resourcebox.exe 2>/dev/null | grep -q 'REG_DWORD *0x2af9'
+}
+check "the browser control is asked for the newest document mode" document_mode
 import -window root "$work/resourcebox-browser.png"
 
 
