@@ -415,4 +415,17 @@ std::string_view CutGbk(std::string_view gbk, std::size_t maxBytes) {
   return gbk.substr(0, i);
 }
 
+bool IsWebPageAddress(std::string_view address) {
+  const auto startsWith = [address](std::string_view prefix) {
+    if (address.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+      char c = address[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != prefix[i]) return false;
+    }
+    return true;
+  };
+  return startsWith("http://") || startsWith("https://") || address == "about:blank";
+}
+
 }  // namespace common

@@ -72,6 +72,11 @@ std::string EncodeUrl(std::string_view utf8Url);
 // stay part of the name.
 std::string EncodeUrlSegment(std::string_view utf8Segment);
 
+// Whether a browser box may show the address: a web page (http: or https:,
+// any case) or "about:blank". Addresses come from servers over plain HTTP;
+// any other scheme would read local files or start other programs.
+bool IsWebPageAddress(std::string_view address);
+
 // Cuts GBK bytes to at most `maxBytes` without splitting a double-byte
 // character.
 std::string_view CutGbk(std::string_view gbk, std::size_t maxBytes);

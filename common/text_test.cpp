@@ -296,6 +296,29 @@ TEST(EncodeUrl, InvalidBytesOfANameGoOutAsTheyCame) {
   EXPECT_EQ(EncodeUrl(once), once);
 }
 
+TEST(IsWebPageAddress, OnlyWebPagesAndTheBlankPage) {
+  const struct {
+    const char* address;
+    bool page;
+  } cases[] = {
+      {"http://127.0.0.1/shipin/a.html", true},
+      {"HTTPS://example.test/", true},
+      {"about:blank", true},
+      {"about:config", false},
+      {"file:///etc/hostname", false},
+      {"/etc/hostname", false},
+      {"C:\\Windows\\win.ini", false},
+      {"\\\\host\\share", false},
+      {"file://host/share", false},
+      {"smb://127.0.0.1/share", false},
+      {"javascript:alert(1)", false},
+      {" http://x/", false},
+      {"http:/x", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(common::IsWebPageAddress(c.address), c.page) << c.address;
+}
+
 TEST(CutGbk, NeverSplitsADoubleByteCharacter) {
   struct Case {
     std::string gbk;

@@ -226,8 +226,11 @@ void AttachWebBrowser(HWND box) {
 void NavigateWebBrowser(HWND box, const std::string& address) {
   auto* browser = static_cast<Browser*>(GetPropW(box, kBrowserProp));
   if (!browser || !browser->web) return;
+  // Only web pages: a file: or network-share address would show local
+  // files or open a connection to the share.
+  const std::string page = common::IsWebPageAddress(address) ? address : "about:blank";
   // As at every boundary: GBK bytes, percent-escaped.
-  BSTR url = SysAllocString(W(common::EncodeUrl(address)).c_str());
+  BSTR url = SysAllocString(W(common::EncodeUrl(page)).c_str());
   VARIANT empty;
   VariantInit(&empty);
   browser->web->Navigate(url, &empty, &empty, &empty, &empty);

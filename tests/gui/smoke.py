@@ -1428,6 +1428,61 @@ def check_error_page(s):
     s.quit_through_tray()
 
 
+HOSTILE_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>hostile</title>
+</head><body><p>opens windows on its own</p><a id="a" target="_blank" href="smb://127.0.0.1/share">x</a>
+<script>
+for (const a of ["smb://127.0.0.1/share", "sftp://127.0.0.1/x", "foo://bar",
+                 "http://127.0.0.1:1/popup", "file:///etc/hostname"]) {
+  try { window.open(a); } catch (e) {}
+}
+document.getElementById("a").click();
+</script></body></html>"""
+
+
+def check_hostile_pages(s):
+    """Pages and video addresses from a server (or whoever is on the way)
+    cannot reach local files or other programs: a file: clip address is
+    refused with the program's own page, and a page that opens windows on
+    its own gets none, whatever their scheme."""
+    port = s.ports()[0]
+    content = os.path.join(s.server_dir, "content")
+    with open(os.path.join(content, "shipin", "hostile.html"), "w", encoding="utf-8") as f:
+        f.write(HOSTILE_PAGE)
+    # The first course's catalog, as a hostile server would serve it.
+    with open(os.path.join(content, "zaixianshiping", "tamskjichupeixun.txt"), "wb") as f:
+        f.write(("本地文件|读本机的文件|file:///etc/hostname\r\n"
+                 "弹窗|自己开窗口|http://127.0.0.1:%d/shipin/hostile.html\r\n" % port)
+                .encode("gbk"))
+    d = s.dump()
+    s.click_at(d.control("MainWindow/工具条1")["buttons"][7]["screen"])
+    answer_box(s, "否(&N)")
+    d = s.wait_dump("the video window", lambda d: "VideoCatalogWindow" in d.windows)
+    s.click_at(d.control("VideoCatalogWindow/树型框1")["items"][1]["screen"], repeat=2)
+    d = s.wait_dump("the video list", lambda d: len(
+        d.control("VideoCatalogWindow/超级列表框2")["rows"]) == 2)
+    rows = d.control("VideoCatalogWindow/超级列表框2")["rows"]
+    s.click_at(rows[0]["screen"], repeat=2)
+    d = s.wait_dump("the refusal page", lambda d: "VideoPlayerWindow" in d.windows and d.control(
+        "VideoPlayerWindow/超文本浏览框1").get("title") == "无法打开网页", timeout=60)
+    log("file: address refused: %s" % d.control("VideoPlayerWindow/超文本浏览框1").get("url"))
+    s.screenshot("gui-hostile-file.png")
+    # The player covers the list: closed, the next address opens it anew.
+    wid = window_id(s, d.windows["VideoPlayerWindow"]["title"])
+    if not (wid and close_box(s, wid)):
+        raise Skip("no close_window tool (build the tests) to close the player")
+    d = s.wait_dump("the player to close", lambda d: "VideoPlayerWindow" not in d.windows)
+    s.click_at(d.control("VideoCatalogWindow/超级列表框2")["rows"][1]["screen"], repeat=2)
+    s.wait_dump("the hostile page", lambda d: d.control(
+        "VideoPlayerWindow/超文本浏览框1").get("title") == "hostile", timeout=60)
+    # Its script has run once the title is there; windows it asked for
+    # would be handed to the desktop within moments.
+    time.sleep(2.0)
+    if s.opened():
+        raise Failure("a page opened windows on its own: %s" % s.opened())
+    log("the page's own windows were not opened")
+    s.quit_through_tray()
+
+
 def check_open_failed(s):
     """When the desktop has no program for the download folder, a box says so
     and shows the path."""
@@ -1475,6 +1530,7 @@ CHECKS = {
     "open_failed": check_open_failed,
     "same_name": check_same_name,
     "changed_file": check_changed_file,
+    "hostile_pages": check_hostile_pages,
 }
 
 # The tray host a check runs with (else wmdocker's XEmbed tray).
