@@ -1,0 +1,123 @@
+; The Windows installer: makensis -DVERSION=V2.0 -DVERSION4=2.0.0.0
+;   -DPROGRAM_DIR=<folder of the three files> -DICON=<program.ico>
+;   -DOUTFILE=<setup.exe> resourcebox.nsi
+; (the MinGW build's windows_setup target passes these).
+;
+; Installs for the current user by default, into
+; %LOCALAPPDATA%\Programs\resourcebox without elevation: that folder stays
+; writable, so the program keeps its resources and update packages beside
+; itself as the portable copy does. An administrator may choose all users
+; (Program Files); there the program cannot write its folder and keeps them
+; in the user's Downloads folder instead. Silent installs choose with
+; /CurrentUser or /AllUsers.
+;
+; The uninstaller removes exactly what was installed. It never touches the
+; download list (%APPDATA%\resourcebox) nor downloaded resources, update
+; packages or anything else found in the program folder, which then stays.
+
+!ifdef VERSION & VERSION4 & PROGRAM_DIR & ICON & OUTFILE
+!else
+  !error "VERSION, VERSION4, PROGRAM_DIR, ICON and OUTFILE must be defined"
+!endif
+
+Unicode true
+; The programs are 64-bit only, and so is the installer.
+Target amd64-unicode
+SetCompressor /SOLID lzma
+ManifestDPIAware true
+
+!define PRODUCT "Kovrin宝盒"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\resourcebox"
+!define RESOURCE_FOLDER "Kovrin宝盒资源"
+!define UPDATE_LOCK ".resourcebox-update.lock"
+
+Name "${PRODUCT} ${VERSION}"
+OutFile "${OUTFILE}"
+BrandingText "${PRODUCT} ${VERSION}"
+
+; Per user unless asked otherwise; an earlier install's mode and folder are
+; kept (the uninstall entry records both).
+!define MULTIUSER_EXECUTIONLEVEL Highest
+!define MULTIUSER_MUI
+!define MULTIUSER_INSTALLMODE_COMMANDLINE
+!define MULTIUSER_INSTALLMODE_DEFAULT_CURRENTUSER
+!define MULTIUSER_INSTALLMODE_INSTDIR resourcebox
+!define MULTIUSER_USE_PROGRAMFILES64
+!define MULTIUSER_INSTALLMODE_INSTDIR_REGISTRY_KEY "${UNINSTALL_KEY}"
+!define MULTIUSER_INSTALLMODE_INSTDIR_REGISTRY_VALUENAME InstallLocation
+!define MULTIUSER_INSTALLMODE_DEFAULT_REGISTRY_KEY "${UNINSTALL_KEY}"
+!define MULTIUSER_INSTALLMODE_DEFAULT_REGISTRY_VALUENAME InstallLocation
+; The window keeps its title on the page that asks for whom.
+!define MULTIUSER_INSTALLMODEPAGE_CAPTION ""
+!define MULTIUSER_INIT_TEXT_ALLUSERSNOTPOSSIBLE \
+  "当前账户没有为本机所有用户安装 $(^Name) 的权限，请以管理员身份运行。"
+!include MultiUser.nsh
+!include MUI2.nsh
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MULTIUSER_PAGE_INSTALLMODE
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "SimpChinese"
+
+VIProductVersion ${VERSION4}
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} ProductName "${PRODUCT}"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} ProductVersion "${VERSION}"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} FileVersion "${VERSION}"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} FileDescription "${PRODUCT}安装程序"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} LegalCopyright "resourcebox developers"
+
+Function .onInit
+  !insertmacro MULTIUSER_INIT
+FunctionEnd
+
+Function un.onInit
+  !insertmacro MULTIUSER_UNINIT
+FunctionEnd
+
+Section
+  SetOutPath "$INSTDIR"
+  File "${PROGRAM_DIR}\resourcebox.exe"
+  File "${PROGRAM_DIR}\update.exe"
+  File "${PROGRAM_DIR}\up.dll"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\resourcebox.exe"
+
+  ; SHCTX: HKCU for the current user, HKLM for all users.
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" DisplayName "${PRODUCT}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" DisplayVersion "${VERSION}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" DisplayIcon "$INSTDIR\resourcebox.exe"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" InstallLocation "$INSTDIR"
+  ; The mode goes along, so the uninstaller works where the install did.
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" UninstallString \
+    '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode'
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" QuietUninstallString \
+    '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode /S'
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" NoModify 1
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" NoRepair 1
+  SectionGetSize 0 $0
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" EstimatedSize $0
+SectionEnd
+
+Section Uninstall
+  Delete "$INSTDIR\resourcebox.exe"
+  Delete "$INSTDIR\update.exe"
+  Delete "$INSTDIR\up.dll"
+  ; The updater leaves its lock file in place on purpose; it is the
+  ; program's, not the user's.
+  Delete "$INSTDIR\${UPDATE_LOCK}"
+  Delete "$INSTDIR\uninstall.exe"
+  ; Only when empty: downloaded resources and update packages stay.
+  RMDir "$INSTDIR\${RESOURCE_FOLDER}"
+  RMDir "$INSTDIR"
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  ; Last, so that the entry stays while anything else is left to do.
+  DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+SectionEnd
