@@ -73,6 +73,36 @@ VIAddVersionKey /LANG=${LANG_SIMPCHINESE} FileVersion "${VERSION}"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} FileDescription "${PRODUCT}安装程序"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} LegalCopyright "resourcebox developers"
 
+; Windows keeps a running program's files from being written: while any of
+; the three is in use (the program, its updater, a host of the update
+; module), neither the installer nor the uninstaller touches a file. Silent
+; runs give up with exit code 2.
+!macro NOTE_IF_IN_USE FILE
+  ${If} ${FileExists} "${FILE}"
+    ClearErrors
+    FileOpen $0 "${FILE}" a
+    ${If} ${Errors}
+      StrCpy $1 "${FILE}"
+    ${Else}
+      FileClose $0
+    ${EndIf}
+  ${EndIf}
+!macroend
+!macro WAIT_UNTIL_CLOSED
+  ${Do}
+    StrCpy $1 ""
+    !insertmacro NOTE_IF_IN_USE "$INSTDIR\resourcebox.exe"
+    !insertmacro NOTE_IF_IN_USE "$INSTDIR\update.exe"
+    !insertmacro NOTE_IF_IN_USE "$INSTDIR\up.dll"
+    ${If} $1 == ""
+      ${Break}
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+      "${PRODUCT} 正在运行，请先关闭它，然后点击“重试”。" /SD IDCANCEL IDRETRY +2
+    Abort
+  ${Loop}
+!macroend
+
 Function .onInit
   !insertmacro MULTIUSER_INIT
 FunctionEnd
@@ -82,6 +112,7 @@ Function un.onInit
 FunctionEnd
 
 Section
+  !insertmacro WAIT_UNTIL_CLOSED
   SetOutPath "$INSTDIR"
   File "${PROGRAM_DIR}\resourcebox.exe"
   File "${PROGRAM_DIR}\update.exe"
@@ -107,6 +138,7 @@ Section
 SectionEnd
 
 Section Uninstall
+  !insertmacro WAIT_UNTIL_CLOSED
   Delete "$INSTDIR\resourcebox.exe"
   Delete "$INSTDIR\update.exe"
   Delete "$INSTDIR\up.dll"

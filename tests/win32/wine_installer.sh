@@ -103,6 +103,17 @@ round() {  # mode (CurrentUser or AllUsers), root, program folder, Start-menu fo
   check "with the user's list in it" \
     grep -q "class=SysListView32 .*rows=2 columns=8" <(inspect tree "$title")
   import -window root "$work/installed-$mode.png"
+  # While it runs its files cannot be replaced or removed: neither the
+  # installer nor the uninstaller starts. The uninstaller runs in place for
+  # its exit code (_?=, which takes no quotes: the folder without blanks).
+  zh wine "$setup" /S "/$mode" >/dev/null 2>&1
+  check "a silent install while the program runs gives up (exit code 2)" test $? = 2
+  if [[ $location != *" "* ]]; then
+    zh wine "$dir/uninstall.exe" /S "/$mode" "_?=$location" >/dev/null 2>&1
+    check "so does a silent uninstall (exit code 2)" test $? = 2
+  fi
+  check "the files and the entry stay" \
+    test -f "$dir/up.dll" -a -f "$link" -a "$(reg_value "$root" DisplayName)" = "$product"
   # Emptied meanwhile: what is there at the end, the program wrote.
   : >"$list_dir/情况.ini"
   inspect close "$title"
