@@ -108,7 +108,29 @@ Function .onInit
 FunctionEnd
 
 Function un.onInit
+  ; The uninstaller's own folder says which install goes: with one for the
+  ; user and one for all users, the registry alone would pick the user's.
+  StrCpy $R9 $INSTDIR
   !insertmacro MULTIUSER_UNINIT
+  ReadRegStr $R1 HKCU "${UNINSTALL_KEY}" InstallLocation
+  ReadRegStr $R2 HKLM "${UNINSTALL_KEY}" InstallLocation
+  ${If} $MultiUser.InstallMode == CurrentUser
+  ${AndIf} $R1 != $R9
+  ${AndIf} $R2 == $R9
+    ${If} $MultiUser.Privileges == Admin
+    ${OrIf} $MultiUser.Privileges == Power
+      Call un.MultiUser.InstallMode.AllUsers
+    ${Else}
+      MessageBox MB_OK|MB_ICONSTOP \
+        "当前账户没有卸载为本机所有用户安装的 $(^Name) 的权限，请以管理员身份运行。" /SD IDOK
+      Quit
+    ${EndIf}
+  ${ElseIf} $MultiUser.InstallMode == AllUsers
+  ${AndIf} $R2 != $R9
+  ${AndIf} $R1 == $R9
+    Call un.MultiUser.InstallMode.CurrentUser
+  ${EndIf}
+  StrCpy $INSTDIR $R9
 FunctionEnd
 
 Section

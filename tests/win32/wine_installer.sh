@@ -163,10 +163,32 @@ round() {  # mode (CurrentUser or AllUsers), root, program folder, Start-menu fo
   check "the list still kept" test -s "$list_dir/情况.ini"
 }
 
-round CurrentUser HKCU "$user_dir/AppData/Local/Programs/resourcebox" \
-  "$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
-round AllUsers HKLM "$WINEPREFIX/drive_c/Program Files/resourcebox" \
-  "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+user_install=$user_dir/AppData/Local/Programs/resourcebox
+user_menu="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
+all_install="$WINEPREFIX/drive_c/Program Files/resourcebox"
+all_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+round CurrentUser HKCU "$user_install" "$user_menu"
+round AllUsers HKLM "$all_install" "$all_menu"
+
+# ---- both at once --------------------------------------------------------------
+# Each uninstaller removes its own install, though the registry, asked
+# first for the user's, would offer that one.
+echo "---- installed for the user and for all users at once ----"
+zh wine "$setup" /S /CurrentUser >/dev/null 2>&1
+zh wine "$setup" /S /AllUsers >/dev/null 2>&1
+check "both installed" test -f "$user_install/resourcebox.exe" -a -f "$all_install/resourcebox.exe"
+zh wine "$all_install/uninstall.exe" /S >/dev/null 2>&1
+check "the all-users uninstaller, given no mode, removes the all-users entry" \
+  wait_until 60 entry_gone HKLM
+all_ended
+check "its files and its shortcut" test ! -e "$all_install" -a ! -e "$all_menu/$product.lnk"
+check "and leaves the user's install, shortcut and entry" \
+  test -f "$user_install/resourcebox.exe" -a -f "$user_menu/$product.lnk" \
+  -a "$(reg_value HKCU DisplayName)" = "$product"
+zh wine "$user_install/uninstall.exe" /S >/dev/null 2>&1
+check "whose own uninstaller then removes it" wait_until 60 entry_gone HKCU
+all_ended
+check "its files and its shortcut" test ! -e "$user_install" -a ! -e "$user_menu/$product.lnk"
 
 # ---- started normally --------------------------------------------------------
 echo "---- the installer's pages ----"
