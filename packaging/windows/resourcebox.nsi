@@ -98,7 +98,7 @@ VIAddVersionKey /LANG=${LANG_SIMPCHINESE} LegalCopyright "resourcebox developers
       ${Break}
     ${EndIf}
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-      "${PRODUCT} 正在运行，请先关闭它，然后点击“重试”。" /SD IDCANCEL IDRETRY +2
+      "${PRODUCT}正在运行，请先关闭它，然后点击“重试”。" /SD IDCANCEL IDRETRY +2
     Abort
   ${Loop}
 !macroend
