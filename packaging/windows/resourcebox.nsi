@@ -1,6 +1,6 @@
-; The Windows installer: makensis -DVERSION=V2.0 -DVERSION4=2.0.0.0
-;   -DPROGRAM_DIR=<folder of the three files> -DICON=<program.ico>
-;   -DOUTFILE=<setup.exe> resourcebox.nsi
+; The Windows installer: makensis -INPUTCHARSET UTF8 -DVERSION=V2.0
+;   -DVERSION4=2.0.0.0 -DPROGRAM_DIR=<folder of the three files>
+;   -DICON=<program.ico> -DOUTFILE=<setup.exe> resourcebox.nsi
 ; (the MinGW build's windows_setup target passes these).
 ;
 ; Installs for the current user by default, into
@@ -11,9 +11,10 @@
 ; in the user's Downloads folder instead. Silent installs choose with
 ; /CurrentUser or /AllUsers.
 ;
-; The uninstaller removes exactly what was installed. It never touches the
-; download list (%APPDATA%\resourcebox) nor downloaded resources, update
-; packages or anything else found in the program folder, which then stays.
+; The uninstaller removes what was installed and the updater's lock file,
+; nothing else: never the download list (%APPDATA%\resourcebox), downloaded
+; resources, update packages or anything else found in the program folder,
+; which then stays.
 
 !ifdef VERSION & VERSION4 & PROGRAM_DIR & ICON & OUTFILE
 !else
@@ -49,8 +50,9 @@ BrandingText "${PRODUCT} ${VERSION}"
 !define MULTIUSER_INSTALLMODE_DEFAULT_REGISTRY_VALUENAME InstallLocation
 ; The window keeps its title on the page that asks for whom.
 !define MULTIUSER_INSTALLMODEPAGE_CAPTION ""
+; Said by the installer and the uninstaller alike.
 !define MULTIUSER_INIT_TEXT_ALLUSERSNOTPOSSIBLE \
-  "当前账户没有为本机所有用户安装 $(^Name) 的权限，请以管理员身份运行。"
+  "当前账户没有为本机所有用户安装或卸载 $(^Name) 的权限，请以管理员身份运行。"
 !include MultiUser.nsh
 !include MUI2.nsh
 
@@ -121,8 +123,7 @@ Function un.onInit
     ${OrIf} $MultiUser.Privileges == Power
       Call un.MultiUser.InstallMode.AllUsers
     ${Else}
-      MessageBox MB_OK|MB_ICONSTOP \
-        "当前账户没有卸载为本机所有用户安装的 $(^Name) 的权限，请以管理员身份运行。" /SD IDOK
+      MessageBox MB_OK|MB_ICONSTOP "${MULTIUSER_INIT_TEXT_ALLUSERSNOTPOSSIBLE}" /SD IDOK
       Quit
     ${EndIf}
   ${ElseIf} $MultiUser.InstallMode == AllUsers
