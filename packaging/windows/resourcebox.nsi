@@ -106,7 +106,12 @@ VIAddVersionKey /LANG=${LANG_SIMPCHINESE} LegalCopyright "resourcebox developers
 !macroend
 
 Function .onInit
+  ; A folder given with /D wins over the mode's default.
+  StrCpy $R9 $INSTDIR
   !insertmacro MULTIUSER_INIT
+  ${If} $R9 != ""
+    StrCpy $INSTDIR $R9
+  ${EndIf}
 FunctionEnd
 
 Function un.onInit

@@ -8,6 +8,8 @@
 #     window and ends through its save question;
 #   - a silent uninstall (the entry's own command) removes all of that and
 #     leaves the download list, downloaded resources and update packages;
+#   - with both installs at once each uninstaller removes its own; a
+#     folder given with /D is used;
 #   - started normally, the installer speaks Chinese (screenshots of its
 #     first pages in the work folder, for a person to look at).
 #   wine_installer.sh <MinGW build folder> <work folder>
@@ -189,6 +191,17 @@ zh wine "$user_install/uninstall.exe" /S >/dev/null 2>&1
 check "whose own uninstaller then removes it" wait_until 60 entry_gone HKCU
 all_ended
 check "its files and its shortcut" test ! -e "$user_install" -a ! -e "$user_menu/$product.lnk"
+
+# ---- a folder of one's own ----------------------------------------------------------
+echo "---- installed into a folder given with /D ----"
+own="$WINEPREFIX/drive_c/rb-own"
+zh wine "$setup" /S '/D=C:\rb-own' >/dev/null 2>&1
+check "the programs in that folder" test -f "$own/resourcebox.exe" -a -f "$own/uninstall.exe"
+check "which the entry records" test "$(reg_value HKCU InstallLocation)" = 'C:\rb-own'
+zh wine "$own/uninstall.exe" /S >/dev/null 2>&1
+wait_until 60 entry_gone HKCU
+all_ended
+check "and its uninstaller removes that folder" test ! -e "$own"
 
 # ---- started normally --------------------------------------------------------
 echo "---- the installer's pages ----"
