@@ -142,6 +142,8 @@ int main() {
       // A browser box keeps the address it was last sent as its text.
       if (cls == "Static" || cls == "Button" || cls == "Edit" || cls == "RbBrowser")
         line += " text=\"" + Text(c) + "\"";
+      // Radio buttons and check boxes: whether they are on.
+      if (cls == "Button" && Ask(c, BM_GETCHECK) == BST_CHECKED) line += " checked";
       Print(line);
     }
     return 0;
