@@ -50,12 +50,14 @@ TEST(Sha256Test, StandardVectorsFromMemoryAndFromAFile) {
       {"64 a", std::string(64, 'a'),
        "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
   };
+  // ASCII file names: on Windows the test helpers write names in the
+  // system's code page, the program in UTF-8.
   testing_support::TempDir dir;
   for (const auto& v : vectors) {
     EXPECT_EQ(Sha256Hex(v.message), v.digest) << v.name;
     const std::array<std::uint8_t, 32> raw = Sha256(v.message);
     EXPECT_EQ(std::string(raw.begin(), raw.end()), FromHex(v.digest)) << v.name;
-    const std::string file = dir.File("包.zip");
+    const std::string file = dir.File("package.zip");
     testing_support::WriteFileBytes(file, v.message);
     std::string hex;
     ASSERT_TRUE(Sha256FileHex(file, &hex)) << v.name;
@@ -65,7 +67,7 @@ TEST(Sha256Test, StandardVectorsFromMemoryAndFromAFile) {
 
 TEST(Sha256Test, FileDigestMatchesTheBytesAndAMissingFileIsNoDigest) {
   testing_support::TempDir dir;
-  const std::string file = dir.File("包.zip");
+  const std::string file = dir.File("package.zip");
   std::string bytes(200 * 1024 + 13, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + (i >> 9));
   testing_support::WriteFileBytes(file, bytes);
