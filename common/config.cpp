@@ -31,6 +31,7 @@ Config DefaultConfig() {
   config.runDirectory = RunDirectory();
   config.iniPath = DownloadListIniPath();
   config.customerServiceUin = RB_CUSTOMER_SERVICE_UIN;
+  config.updatePublicKey = RB_UPDATE_PUBLIC_KEY;
   return config;
 }
 

@@ -16,6 +16,9 @@ struct Config {
   std::string runDirectory;        // RunDirectory() in the product
   std::string iniPath;             // DownloadListIniPath() in the product
   std::string customerServiceUin;  // account number of the chat link
+  // The key update records are signed with: base64 of the uncompressed
+  // P-256 point; "" when none is built in.
+  std::string updatePublicKey;
 };
 
 // The base URLs from the CMake cache variables, RunDirectory() and the

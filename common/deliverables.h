@@ -14,7 +14,8 @@ inline constexpr const char* kUpdaterFile = "update";
 inline constexpr const char* kModuleFile = "up.so";
 #endif
 
-// The version built into all three deliverables, compared byte for byte.
+// The version built into all three deliverables; common/version.h compares
+// a record's version with it.
 inline constexpr const char* kBuiltInVersion = "V2.0";
 
 }  // namespace common

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -426,6 +427,43 @@ bool IsWebPageAddress(std::string_view address) {
     return true;
   };
   return startsWith("http://") || startsWith("https://") || address == "about:blank";
+}
+
+bool Base64Decode(std::string_view text, std::string* bytes) {
+  if (text.size() % 4 != 0) return false;
+  const auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t at = 0; at < text.size(); at += 4) {
+    const bool last = at + 4 == text.size();
+    // "=" only at the end of the last quad: "xx==" or "xxx=".
+    std::size_t pad = 0;
+    if (last && text[at + 3] == '=') pad = text[at + 2] == '=' ? 2 : 1;
+    std::uint32_t quad = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      int v = 0;
+      if (i < 4 - pad) {
+        v = value(text[at + i]);
+        if (v < 0) return false;
+      }
+      quad = quad << 6 | static_cast<std::uint32_t>(v);
+    }
+    // The bits a padded quad leaves over must be zero, else two texts would
+    // give the same bytes.
+    if ((pad == 1 && (quad & 0xff) != 0) || (pad == 2 && (quad & 0xffff) != 0)) return false;
+    out.push_back(static_cast<char>(quad >> 16));
+    if (pad < 2) out.push_back(static_cast<char>(quad >> 8 & 0xff));
+    if (pad < 1) out.push_back(static_cast<char>(quad & 0xff));
+  }
+  *bytes = std::move(out);
+  return true;
 }
 
 }  // namespace common

@@ -81,4 +81,9 @@ bool IsWebPageAddress(std::string_view address);
 // character.
 std::string_view CutGbk(std::string_view gbk, std::size_t maxBytes);
 
+// The bytes of standard base64 text ("A-Za-z0-9+/", padded with "=" to a
+// multiple of four, nothing else: no blanks, no line breaks); false for any
+// other text, so that a damaged field never passes for other bytes.
+bool Base64Decode(std::string_view text, std::string* bytes);
+
 }  // namespace common

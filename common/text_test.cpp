@@ -347,5 +347,40 @@ TEST(CutGbk, NeverSplitsADoubleByteCharacter) {
   }
 }
 
+TEST(Base64Decode, StrictStandardFormOnly) {
+  struct Case {
+    std::string text;
+    bool ok;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"", true, ""},
+      {"Zg==", true, "f"},
+      {"Zm8=", true, "fo"},
+      {"Zm9v", true, "foo"},
+      {"Zm9vYmFy", true, "foobar"},
+      {"+/+/", true, "\xFB\xFF\xBF"},
+      {"AAEC/w==", true, std::string("\x00\x01\x02\xFF", 4)},
+      {"Zm9", false, ""},       // not a multiple of four
+      {"Zm9vY", false, ""},     // nor here
+      {"Zg=", false, ""},       // padding short
+      {"Z===", false, ""},      // three "=" make no byte
+      {"Zg==Zm9v", false, ""},  // "=" before the end
+      {"Zm=v", false, ""},      // "=" inside a quad
+      {"Zh==", false, ""},      // bits left over after "f"
+      {"Zm9=", false, ""},      // the same with one "="
+      {"Zm9v\r\n", false, ""},  // no line breaks
+      {" Zm9v", false, ""},     // no blanks
+      {"Zm9-", false, ""},      // not the URL alphabet
+      {"Zm9\xCF", false, ""},   // nor other bytes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string bytes = "untouched";
+    EXPECT_EQ(Base64Decode(c.text, &bytes), c.ok);
+    EXPECT_EQ(bytes, c.ok ? c.bytes : "untouched");
+  }
+}
+
 }  // namespace
 }  // namespace common

@@ -19,11 +19,17 @@ import json
 import os
 import random
 import re
+import base64
+import hashlib
 import shutil
+import subprocess
 import sys
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The demo's signing key; the demo and test builds carry its public half
+# (demo/keys/demo-update-public.txt). For the demo only.
+DEMO_KEY = os.path.join(HERE, "keys", "demo-update-private.pem")
 MARKER = ".resourcebox-demo-site"
 ROOTS = {"content": "resources", "community": "community", "forum": "forum",
          "task": "task"}
@@ -106,7 +112,31 @@ def make_package(name, kb, texts, date_text):
     return data
 
 
-def lay_out(src, out, values, announce):
+def der_int(der, at):
+    if der[at] != 0x02:
+        raise LayoutError("openssl gave no DER integer")
+    size = der[at + 1]
+    value = int.from_bytes(der[at + 2:at + 2 + size], "big")
+    return value, at + 2 + size
+
+
+def sign(message, key):
+    """Base64 of the ECDSA P-256/SHA-256 signature over message as r||s
+    (32 bytes each), the form the client checks; openssl gives DER."""
+    try:
+        der = subprocess.run(["openssl", "dgst", "-sha256", "-sign", key],
+                             input=message, capture_output=True,
+                             check=True).stdout
+    except (OSError, subprocess.CalledProcessError) as e:
+        raise LayoutError(f"cannot sign with {key}: {e}")
+    if len(der) < 8 or der[0] != 0x30 or der[1] & 0x80:
+        raise LayoutError("openssl gave no DER signature")
+    r, at = der_int(der, 2)
+    s, _ = der_int(der, at)
+    return base64.b64encode(r.to_bytes(32, "big") + s.to_bytes(32, "big")).decode()
+
+
+def lay_out(src, out, values, announce, key=DEMO_KEY):
     with open(os.path.join(src, "site.json"), encoding="utf-8") as f:
         site = json.load(f)
     with open(os.path.join(src, "templates", "readme.txt"),
@@ -180,19 +210,26 @@ def lay_out(src, out, values, announce):
                                      gbk(name, where) + b".zip"), data)
             packages += 1
 
-    # Update packages and the version files that announce them. No line end
-    # after the last field: the client compares field 2 byte for byte.
+    # Update packages and the version files that announce them:
+    # URL|version|KB|SHA-256 of the package|signature. The signature is a
+    # fifth field, which clients before it never read; it covers the GBK
+    # bytes of the record up to the "|" before it, so the package's digest
+    # too. No line end after the last field.
+    digests = {}
     for pkg, info in site["update_packages"].items():
         data = make_package(pkg[:-len(".zip")], info["kb"], [
             ("更新说明.txt", readme_for(pkg, "程序更新", info["date"],
                                     info["note"], info["kb"]))],
             info["date"])
         write_bytes(os.path.join(content_out, gbk(pkg, pkg)), data)
+        digests[pkg] = hashlib.sha256(data).hexdigest()
     for vfile, pkg in site["version_files"].items():
-        record = "|".join([values["CONTENT_BASE"] + pkg, values["VERSION"],
-                           str(site["update_packages"][pkg]["kb"])])
-        write_bytes(os.path.join(content_out, gbk(vfile, vfile)),
-                    gbk(record, vfile))
+        record = gbk("|".join([values["CONTENT_BASE"] + pkg, values["VERSION"],
+                               str(site["update_packages"][pkg]["kb"]),
+                               digests[pkg]]), vfile)
+        if key:
+            record += b"|" + sign(record, key).encode()
+        write_bytes(os.path.join(content_out, gbk(vfile, vfile)), record)
 
     # Video pages: every video catalog line points at a page under shipin/
     # that plays one of the committed clips.
@@ -237,6 +274,9 @@ def main():
     p.add_argument("--announce", default="",
                    help="version text in the version files (default: the "
                         "one in site.json, the client's own)")
+    p.add_argument("--sign-key", default=DEMO_KEY,
+                   help="PEM private key that signs the version files "
+                        "(default: the demo key); empty: unsigned")
     a = p.parse_args()
 
     out = os.path.abspath(a.out)
@@ -259,7 +299,8 @@ def main():
         if not values[key].endswith("/"):
             sys.exit(f"layout_site: base URLs end with '/': {values[key]}")
     try:
-        packages, videos = lay_out(a.src, out, values, a.announce)
+        packages, videos = lay_out(a.src, out, values, a.announce,
+                                   a.sign_key)
     except LayoutError as e:
         sys.exit(f"layout_site: {e}")
     print(f"layout_site: {out}: {packages} packages, {videos} video pages")

@@ -24,7 +24,9 @@ options:
   --foreground       keep lighttpd in the foreground (Ctrl-C stops it)
   --background       detach lighttpd (default)
   --announce TEXT    version announced by update.txt and 检查更新.txt
-                     (default: V2.0, the client's own: no update offered)
+                     (default: V2.0, the client's own: no update offered);
+                     both are signed with the demo key (demo/keys), which
+                     demo and test builds carry as their update key
   --rate KBPS        limit .zip transfers to KBPS kilobytes per second so a
                      download is seen in progress (default: 512; 0: no limit)
 EOF

@@ -8,6 +8,7 @@
 #include "common/paths.h"
 #include "common/split_text.h"
 #include "common/text.h"
+#include "common/version.h"
 #include "host/files.h"
 
 namespace shell {
@@ -31,8 +32,9 @@ void VersionCheck(common::Services& services) {
   // Fewer than three fields is no version file (a failed fetch included):
   // end quietly rather than announce an update that cannot be fetched.
   if (fields.size() < 3) return;
-  // Byte for byte: case, blanks and a line end all count as another version.
-  if (fields[1] == common::kBuiltInVersion) return;
+  // The same bytes (case, blanks and a line end all count) or an older
+  // version announce nothing.
+  if (!common::OffersUpdate(fields[1], common::kBuiltInVersion)) return;
   const int width = ui.GetBounds({mw::kWindow, ""}, host::Bound::Width);
   const int x = static_cast<int>(ui.ScreenWidth() - width / 2.0);
   ui.ShowBalloonAt(mw::Ctl(mw::kVersionBalloon), x, 120,

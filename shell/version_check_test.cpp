@@ -55,7 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         VersionCase{"SameVersion", "http://content.test/new.zip|V2.0|123", false},
         VersionCase{"NewerVersion", "http://content.test/new.zip|V2.1|123", true},
-        VersionCase{"OlderVersion", "http://content.test/new.zip|V1.9|123", true},
+        VersionCase{"OlderVersion", "http://content.test/new.zip|V1.9|123", false},
+        // Numbers, not text: "V10.0" sorts before "V2.0" as text.
+        VersionCase{"TenIsNewerThanTwo", "http://content.test/new.zip|V10.0|123", true},
+        VersionCase{"OlderWithTwoDigits", "http://content.test/new.zip|V1.10|123", false},
         VersionCase{"LineEndAfterField3", "http://content.test/new.zip|V2.0|123\r\n", false},
         VersionCase{"LineEndInField2", "http://content.test/new.zip|V2.0\r\n|123", true},
         VersionCase{"LowerCase", "u|v2.0|1", true}, VersionCase{"TrailingBlank", "u|V2.0 |1", true},

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "common/config.h"
-#include "common/sha256.h"
+#include "common/crypto.h"
 #include "host/files.h"
 #include "host/sim/fake_network.h"
 #include "host/sim/sim_host.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_signer.h"
 
 namespace updatemodule {
 namespace {
@@ -37,7 +38,13 @@ class UpdateModuleTest : public ::testing::Test {
     common::Config c;
     c.contentBaseUrl = "http://content.test/";
     c.runDirectory = dir.path();
+    c.updatePublicKey = signer.PublicKeyBase64();
     return c;
+  }
+  // A record the publisher signed, with the digest of the package it names.
+  std::string SignedRecord(const std::string& size, const std::string& body) const {
+    return signer.SignedRecord(std::string(kPackageUrl) + "|V2.1|" + size + "|" +
+                               common::Sha256Hex(body));
   }
   std::string PackageFile() const { return dir.File("Kovrin宝盒.zip"); }
   std::string PartialFile() const { return dir.File("Kovrin宝盒.zip.part"); }
@@ -57,6 +64,7 @@ class UpdateModuleTest : public ::testing::Test {
     return "AddTask " + std::string(kPackageUrl) + " " + PartialFile();
   }
 
+  testing_support::TestSigner signer;
   TempDir dir;
   SimHost ui;
   host::sim::FakeNetwork net;
@@ -99,7 +107,7 @@ TEST_F(UpdateModuleTest, LoadWithCurrentVersionKeepsTheWindowForTheUser) {
 TEST_F(UpdateModuleTest, CompletionLeavesTheWindowAndTheTransferAlone) {
   const std::string body(4096 + 300, 'p');
   net.Serve(kPackageUrl, body);
-  net.Respond(kVersionUrl, std::string(kPackageUrl) + "|V2.1|4");
+  net.Respond(kVersionUrl, SignedRecord("4", body));
   ui.ScriptAnswer(host::kMsgOk);
   bool loadedAfterCompletion = false;
   int timerAfterCompletion = -1;
@@ -224,7 +232,8 @@ TEST_F(UpdateModuleTest, UnknownSizeCompletesOnlyWithTheTransfer) {
   module.Initialise();
 
   EXPECT_EQ(boxesWhileRunning, 0u);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{updater::kCompleteMessage});
+  // Unsigned: kept, and the user is told it is not verified and where it is.
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{updater::UnverifiedPackageText(PackageFile())});
   EXPECT_TRUE(loadedAtEnd);
   EXPECT_EQ(DownloadCalls(), std::vector<std::string>{AddTaskCall()});
 }
@@ -258,7 +267,7 @@ TEST_F(UpdateModuleTest, TransferCompletingAfterTheWindowClosedLandsAtTheEnd) {
 TEST_F(UpdateModuleTest, ExportFollowsTheTransferStillRunningWithoutTouchingItsFile) {
   const std::string body = std::string(6000, 'r') + std::string(6000, 's');
   net.Serve(kPackageUrl, body);
-  net.Respond(kVersionUrl, std::string(kPackageUrl) + "|V2.1|12");
+  net.Respond(kVersionUrl, SignedRecord("12", body));
   ui.SetModalLoop([&](SimHost& h, const std::string& name) {
     net.SetReceived(6000);
     h.Advance(10);

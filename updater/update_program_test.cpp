@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "common/crypto.h"
 #include "common/deliverables.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_signer.h"
 #include "tests/updatemodule/desktop_harness.h"
 
 namespace {
@@ -66,7 +68,11 @@ TEST_P(UpdateDownloadTest, AnotherVersionIsDownloadedWhole) {
   WriteFileBytes(runDir.File("Kovrin宝盒.zip"), "earlier");
   if (GetParam().packageFileExists) WriteFileBytes(runDir.File("Kovrin宝盒V2.0.zip"), "older");
   server->Serve("/pkg/v21.zip", package);
-  server->Serve("/update.txt", server->Url("/pkg/v21.zip") + "|V2.1|300\r\n");
+  // Signed with the demo key, the build's default update key.
+  const testing_support::TestSigner signer(RB_TEST_DEMO_SIGNING_KEY);
+  server->Serve("/update.txt", signer.SignedRecord(server->Url("/pkg/v21.zip") + "|V2.1|300|" +
+                                                   common::Sha256Hex(package)) +
+                                   "\r\n");
   auto program = Start();
 
   const std::string done = display->WaitForWindow("^信息：$", kWaitMs);

@@ -4,11 +4,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/config.h"
+#include "common/crypto.h"
 #include "common/deliverables.h"
 #include "common/paths.h"
-#include "common/sha256.h"
 #include "common/split_text.h"
 #include "common/text.h"
+#include "common/version.h"
 #include "host/files.h"
 
 namespace updater {
@@ -67,7 +69,57 @@ std::int64_t MinimumPackageBytes(std::int32_t sizeKb) {
   return (static_cast<std::int64_t>(sizeKb) - 1) * 1024;
 }
 
+// `field` without the blanks and line ends around it.
+std::string Trimmed(const std::string& field) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::size_t begin = 0;
+  std::size_t end = field.size();
+  while (begin < end && blank(field[begin])) ++begin;
+  while (end > begin && blank(field[end - 1])) --end;
+  return field.substr(begin, end - begin);
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return text;
+}
+
+// Whether the package URL (UTF-8) is on the content server: the same scheme,
+// host and port; user names and the like make it another.
+bool OnContentServer(const std::string& url, const std::string& contentBaseUrl) {
+  return Lower(common::SiteAddress(url)) == Lower(common::SiteAddress(contentBaseUrl));
+}
+
 }  // namespace
+
+std::string UnverifiedPackageText(const std::string& packageFile) {
+  return "更新包已保存到 " + packageFile + "，但无法确认它来自官方（没有有效的签名），请谨慎使用";
+}
+
+RecordSignature CheckRecordSignature(const std::vector<std::string>& fields,
+                                     const std::string& publicKeyBase64) {
+  if (fields.size() < 5) return RecordSignature::Unsigned;
+  const std::string text = Trimmed(fields[4]);
+  if (text.empty()) return RecordSignature::Unsigned;
+  // A damaged field is told even without a key to check it with: it must
+  // not pass for "unsigned".
+  std::string signature;
+  if (!common::Base64Decode(text, &signature) || signature.size() != common::kSignatureBytes)
+    return RecordSignature::Invalid;
+  std::string key;
+  if (!common::Base64Decode(publicKeyBase64, &key) || key.size() != common::kPublicKeyBytes)
+    return RecordSignature::Unsigned;
+  // The bytes before the fifth field's separator, as the server wrote them.
+  const std::string message = fields[0] + "|" + fields[1] + "|" + fields[2] + "|" + fields[3];
+  if (!common::VerifySignature(key, message, signature)) return RecordSignature::Invalid;
+  // A signed record vouches for the package through its digest; without one
+  // it vouches for nothing, which is taken as a publishing fault.
+  const std::optional<std::string> digest = AnnouncedDigest(fields[3]);
+  if (!digest || digest->empty()) return RecordSignature::Invalid;
+  return RecordSignature::Verified;
+}
 
 std::string DownloadFailedText(host::TaskFailure why) {
   const char* reason = nullptr;
@@ -100,18 +152,10 @@ std::string DownloadFailedText(host::TaskFailure why) {
 }
 
 std::optional<std::string> AnnouncedDigest(const std::string& field) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  std::size_t begin = 0;
-  std::size_t end = field.size();
-  while (begin < end && blank(field[begin])) ++begin;
-  while (end > begin && blank(field[end - 1])) --end;
-  std::string digest = field.substr(begin, end - begin);
+  const std::string digest = Trimmed(field);
   if (digest.empty()) return std::string();
   if (!common::IsSha256Hex(digest)) return std::nullopt;
-  std::transform(digest.begin(), digest.end(), digest.begin(), [](char c) {
-    return (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return digest;
+  return Lower(digest);
 }
 
 UpdateSettings UpdaterProgramSettings(const common::Config& config) {
@@ -203,8 +247,16 @@ void Updater::UpdateCheck() {
     return;
   }
 
-  // Byte for byte on the GBK field: case, blanks and line ends all count.
-  const bool current = fields[1] == common::kBuiltInVersion;
+  // A signature that is there must hold before anything is believed or
+  // touched, whatever version the record names.
+  const RecordSignature signature = CheckRecordSignature(fields, services_.config.updatePublicKey);
+  if (signature == RecordSignature::Invalid) {
+    Finish(kBadSignatureMessage, kMessageTitle);
+    return;
+  }
+  // The same bytes (case, blanks and line ends all count) or an older
+  // version: nothing to update to.
+  const bool current = !common::OffersUpdate(fields[1], common::kBuiltInVersion);
   // A digest field that is there but unreadable cannot check anything, and
   // taking it for "no digest" would let any package through. Told before a
   // file is touched: the earlier package stays, nothing can replace it now.
@@ -212,6 +264,12 @@ void Updater::UpdateCheck() {
       fields.size() > 3 ? AnnouncedDigest(fields[3]) : std::optional<std::string>("");
   if (!current && !digest) {
     Finish(kChecksumFailedMessage, kMessageTitle);
+    return;
+  }
+  const std::string packageUrl = common::GbkToUtf8(fields[0]);
+  if (!current && signature != RecordSignature::Verified &&
+      !OnContentServer(packageUrl, services_.config.contentBaseUrl)) {
+    Finish(kForeignHostMessage, kMessageTitle);
     return;
   }
 
@@ -249,8 +307,9 @@ void Updater::UpdateCheck() {
     }
   }
   state_.expectedDigest = *digest;
+  state_.recordVerified = signature == RecordSignature::Verified;
   state_.packageSizeKb = common::TextToInt(fields[2]);
-  state_.taskParam.url = common::GbkToUtf8(fields[0]);
+  state_.taskParam.url = packageUrl;
   state_.taskParam.path = partial;
   // A body of unstated length that ends clearly short of the announced size
   // was cut, not complete.
@@ -274,7 +333,11 @@ void Updater::ProgressTick() {
   if (outcome == host::TaskOutcome::Complete) {
     switch (PlacePackage()) {
       case Placement::Placed:
-        Finish(kCompleteMessage, "");
+        // Only a verified record's digest makes the package the update.
+        if (state_.recordVerified && !state_.expectedDigest.empty())
+          Finish(kCompleteMessage, "");
+        else
+          Finish(UnverifiedPackageText(settings_.packageFile), kMessageTitle);
         break;
       case Placement::DigestMismatch:
         Finish(kChecksumFailedMessage, kMessageTitle);

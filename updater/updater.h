@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/services.h"
 #include "host/folder_lock.h"
@@ -44,6 +45,15 @@ inline constexpr const char* kDownloadFailedMessage =
 // names (damaged, or replaced on the way).
 inline constexpr const char* kChecksumFailedMessage =
     "宝盒更新包校验失败，请到官方论坛手动下载宝盒";
+// The version record carries a signature field that is damaged or does not
+// verify with the built-in key, or a signed record names no package digest:
+// nothing is deleted or downloaded.
+inline constexpr const char* kBadSignatureMessage =
+    "更新信息的签名无效，已停止更新，请到官方论坛手动下载宝盒";
+// An unsigned (or unverifiable) record names a package on another server
+// than the content server: only a signed record may do that.
+inline constexpr const char* kForeignHostMessage =
+    "更新信息指向其他服务器上的更新包，但没有有效的签名，已停止更新";
 // Another updater (another copy of the program, the module, or a second
 // check in this process) holds the package folder: this one touches nothing.
 inline constexpr const char* kAnotherUpdaterMessage =
@@ -85,6 +95,28 @@ host::WindowDef UpdateModuleWindowLayout();
 // transfer gave one.
 std::string DownloadFailedText(host::TaskFailure why);
 
+// The package arrived whole but the record it came from could not be
+// verified (no signature, no key built in): it is saved, never called the
+// update, and the user is told where it lies.
+std::string UnverifiedPackageText(const std::string& packageFile);
+
+// The version record (GBK fields as split on "|"):
+//   URL|version|size in KB|SHA-256 of the package|signature
+// The signature is a fifth field because clients before it read at most
+// four and ignore the rest. It is base64 of an ECDSA P-256 signature with
+// SHA-256 (r then s, 32 bytes each) over the record's bytes before the "|"
+// that precedes it, so over the package's digest too: a verified record and
+// a package of that digest make a verified update. Blanks and line ends
+// around it are allowed; fields after it are ignored.
+enum class RecordSignature {
+  Verified,  // signed with the built-in key, and a digest is named
+  Unsigned,  // no fifth field or a blank one, or no key built in
+  Invalid,   // a fifth field that is no signature, one that does not verify,
+             // or a signed record without a digest
+};
+RecordSignature CheckRecordSignature(const std::vector<std::string>& fields,
+                                     const std::string& publicKeyBase64);
+
 // The version file's fourth field as a SHA-256 digest in lower case: 64 hex
 // digits of either case, blanks and line ends around them allowed. "" when
 // the field is blank (no digest announced); nullopt when it holds anything
@@ -99,6 +131,9 @@ struct UpdateState {
   std::int64_t receivedKb = 0;
   // The digest the last check announced for the package; "" none.
   std::string expectedDigest;
+  // The last check's record was verified with the built-in key (and so
+  // names a digest): only then is a placed package the update.
+  bool recordVerified = false;
   // A transfer the check started (or followed) has not been settled yet: its
   // file still waits under the temporary name to be checked and moved.
   bool packagePending = false;
@@ -124,10 +159,11 @@ class Updater {
   // timer bound to ProgressTick.
   host::WindowDef WindowDef();
 
-  // Runs in the window's "created" event: fetch the version record, take the
-  // package folder (refused while another updater holds it), delete the
-  // earlier package, then report the current version or start the download
-  // (into the temporary file) with its progress display. The folder is held
+  // Runs in the window's "created" event: fetch the version record and check
+  // its signature, take the package folder (refused while another updater
+  // holds it), delete the earlier package, then report the current version
+  // (also for an older one) or start the download (into the temporary
+  // file) with its progress display. The folder is held
   // until the transfer is settled or Exit runs.
   void UpdateCheck();
   // Runs on every timer period while the download is followed. Progress

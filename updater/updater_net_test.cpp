@@ -1,8 +1,10 @@
 // The updater program's routines with the real transfer facility (libcurl)
 // against a loopback server: a package whose size is not a whole KB, with
 // the size field rounded down, arrives byte for byte and lies under the
-// package name only once the transfer is over; one served whole but clearly
-// shorter than the version file announces never lies there.
+// package name only once the transfer is over and its signed record is
+// verified; one served whole but clearly shorter than the version file
+// announces never lies there; one whose signed record was altered on the way
+// is never fetched.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -15,11 +17,13 @@
 #include <thread>
 
 #include "common/config.h"
+#include "common/crypto.h"
 #include "common/deliverables.h"
 #include "host/curl/curl_network.h"
 #include "host/files.h"
 #include "host/sim/sim_host.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_signer.h"
 #include "updater/updater.h"
 
 namespace updater {
@@ -28,6 +32,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
+using testing_support::TestSigner;
 using testing_support::WriteFileBytes;
 
 // Serves the version file and one package on 127.0.0.1; the package's last
@@ -43,6 +48,10 @@ class GatedServer {
       res.set_content(version_, "text/plain");
     });
     server_.Get("/pkg/v21.zip", [this](const httplib::Request&, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex_);
+        ++packageRequests_;
+      }
       res.set_content_provider(
           package_.size(), "application/zip",
           [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -76,6 +85,10 @@ class GatedServer {
     std::lock_guard lock(mutex_);
     version_ = std::move(body);
   }
+  int PackageRequests() {
+    std::lock_guard lock(mutex_);
+    return packageRequests_;
+  }
   void Release() {
     {
       std::lock_guard lock(mutex_);
@@ -95,6 +108,7 @@ class GatedServer {
   std::string version_;
   bool open_ = false;
   bool stopping_ = false;
+  int packageRequests_ = 0;
 };
 
 std::string PackageBytes(std::size_t size) {
@@ -124,13 +138,17 @@ bool TickUntil(host::sim::SimHost& h, const std::function<bool()>& done) {
 TEST(UpdaterNetTest, UnevenPackageCompletesWholeAndOnlyThenLandsUnderItsName) {
   const std::string package = PackageBytes(10 * 1024 + 100);
   GatedServer server(package, 100);
-  server.SetVersion(server.Url("/pkg/v21.zip") + "|V2.1|10\r\n");
+  const TestSigner signer;
+  server.SetVersion(
+      signer.SignedRecord(server.Url("/pkg/v21.zip") + "|V2.1|10|" + common::Sha256Hex(package)) +
+      "\r\n");
 
   TempDir dir;
   WriteFileBytes(dir.File(common::kModuleFile), "module");
   common::Config config;
   config.contentBaseUrl = server.Url("/");
   config.runDirectory = dir.path();
+  config.updatePublicKey = signer.PublicKeyBase64();
   host::sim::SimHost ui;
   host::curl::CurlNetwork net;
   common::Services services{ui, net, config};
@@ -173,13 +191,16 @@ TEST(UpdaterNetTest, UnevenPackageCompletesWholeAndOnlyThenLandsUnderItsName) {
 TEST(UpdaterNetTest, PackageClearlyShorterThanAnnouncedIsNotPlaced) {
   const std::string package = PackageBytes(700000);
   GatedServer server(package, 0);
-  server.SetVersion(server.Url("/pkg/v21.zip") + "|V2.1|1536\r\n");
+  const TestSigner signer;
+  server.SetVersion(
+      signer.SignedRecord(server.Url("/pkg/v21.zip") + "|V2.1|1536|" + common::Sha256Hex(package)));
 
   TempDir dir;
   WriteFileBytes(dir.File(common::kModuleFile), "module");
   common::Config config;
   config.contentBaseUrl = server.Url("/");
   config.runDirectory = dir.path();
+  config.updatePublicKey = signer.PublicKeyBase64();
   host::sim::SimHost ui;
   host::curl::CurlNetwork net;
   common::Services services{ui, net, config};
@@ -200,6 +221,37 @@ TEST(UpdaterNetTest, PackageClearlyShorterThanAnnouncedIsNotPlaced) {
       "宝盒更新包下载失败，请到官方论坛手动下载宝盒\n原因：更新包不完整，比服务器公布的大小短");
   EXPECT_FALSE(host::FileExists(packageFile));
   EXPECT_FALSE(host::FileExists(packageFile + ".part"));
+}
+
+// On the way the package was swapped and the record's digest with it: the
+// signature no longer fits, nothing is fetched or written, the user is told.
+TEST(UpdaterNetTest, AlteredSignedRecordStopsBeforeTheDownload) {
+  const std::string package = PackageBytes(5000);
+  GatedServer server(package, 0);
+  const TestSigner signer;
+  const std::string signedPart =
+      server.Url("/pkg/v21.zip") + "|V2.1|5|" + common::Sha256Hex(package);
+  server.SetVersion(server.Url("/pkg/v21.zip") + "|V2.1|5|" + common::Sha256Hex("swapped") + "|" +
+                    signer.Sign(signedPart));
+
+  TempDir dir;
+  WriteFileBytes(dir.File(common::kModuleFile), "module");
+  common::Config config;
+  config.contentBaseUrl = server.Url("/");
+  config.runDirectory = dir.path();
+  config.updatePublicKey = signer.PublicKeyBase64();
+  host::sim::SimHost ui;
+  host::curl::CurlNetwork net;
+  common::Services services{ui, net, config};
+
+  ui.ScriptAnswer(host::kMsgOk);
+  RunUpdaterProgram(services);
+
+  ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+  EXPECT_EQ(ui.MessageBoxes()[0].text, kBadSignatureMessage);
+  EXPECT_EQ(server.PackageRequests(), 0);
+  EXPECT_FALSE(host::FileExists(dir.File("Kovrin宝盒V2.0.zip")));
+  EXPECT_FALSE(host::FileExists(dir.File("Kovrin宝盒V2.0.zip.part")));
 }
 
 }  // namespace

@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "common/config.h"
+#include "common/crypto.h"
 #include "common/deliverables.h"
-#include "common/sha256.h"
+#include "common/text.h"
 #include "host/files.h"
 #include "host/sim/fake_network.h"
 #include "host/sim/sim_host.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_signer.h"
 
 namespace updater {
 namespace {
@@ -31,6 +33,7 @@ using host::TaskOutcome;
 using host::sim::SimHost;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
+using testing_support::TestSigner;
 using testing_support::WriteFileBytes;
 
 constexpr const char* kVersionUrl = "http://content.test/update.txt";
@@ -51,6 +54,7 @@ class UpdaterProgramTest : public ::testing::Test {
     common::Config c;
     c.contentBaseUrl = "http://content.test/";
     c.runDirectory = dir.path();
+    c.updatePublicKey = signer.PublicKeyBase64();
     return c;
   }
   void PlaceModule() { WriteFileBytes(dir.File(common::kModuleFile), "module"); }
@@ -97,6 +101,10 @@ class UpdaterProgramTest : public ::testing::Test {
     return state->calls;
   }
 
+  // What an unsigned record's package is told with once it is placed.
+  std::string SavedUnverified() const { return UnverifiedPackageText(PackageFile()); }
+
+  TestSigner signer;  // the publisher; its public key is the built-in one
   TempDir dir;
   SimHost ui;
   host::sim::FakeNetwork net;
@@ -182,7 +190,7 @@ TEST_P(AnotherVersionTest, StartsTheDownloadWithItsProgressDisplay) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, AnotherVersionTest,
                          ::testing::Values(AnotherVersionCase{"Newer", "V2.1"},
-                                           AnotherVersionCase{"Older", "V1.9"},
+                                           AnotherVersionCase{"NewerByNumber", "V10.0"},
                                            AnotherVersionCase{"LowerCase", "v2.0"},
                                            AnotherVersionCase{"LeadingBlank", " V2.0"},
                                            AnotherVersionCase{"TrailingBlank", "V2.0 "},
@@ -232,9 +240,11 @@ TEST_P(SizeFieldTest, ProgressFollowsWholeKilobytesAndOnlyTheTransfersEndComplet
   EXPECT_EQ(ticks[4].boxes, 1u);
   EXPECT_EQ(ReadFileBytes(PackageFile()).size(), 1024u * size + 5000);
 
+  // The record is unsigned: the package is kept, but not called the update.
   const auto box = ui.MessageBoxes()[0];
-  EXPECT_EQ(box.text, "Kovrin宝盒已经更新完毕");
-  EXPECT_EQ(box.title, "信息：");
+  EXPECT_EQ(box.text, "更新包已保存到 " + PackageFile() +
+                          "，但无法确认它来自官方（没有有效的签名），请谨慎使用");
+  EXPECT_EQ(box.title, "更新");
   EXPECT_EQ(box.buttons, host::MsgButtons::Ok);
   EXPECT_EQ(box.icon, host::MsgIcon::None);
   EXPECT_TRUE(ui.StartedPrograms().empty());
@@ -289,7 +299,7 @@ struct UnknownSizeCase {
   const char* name;
   std::string field3;
   host::TaskOutcome outcome;
-  const char* message;  // what ends the download
+  const char* message;  // what ends the download; "" the unsigned package's text
 };
 void PrintTo(const UnknownSizeCase& c, std::ostream* os) { *os << c.name; }
 
@@ -322,19 +332,19 @@ TEST_P(UnknownSizeTest, OnlyTheTransfersEndDecides) {
   EXPECT_EQ(callsBeforeEnd.size(), 1u);  // AddTask only: nothing stopped it
   EXPECT_FALSE(ticks[3].loaded);
   ASSERT_EQ(ui.MessageBoxes().size(), 1u);
-  EXPECT_EQ(ui.MessageBoxes()[0].text, GetParam().message);
+  const std::string message = GetParam().message;
+  EXPECT_EQ(ui.MessageBoxes()[0].text, message.empty() ? SavedUnverified() : message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, UnknownSizeTest,
-    ::testing::Values(
-        UnknownSizeCase{"ZeroComplete", "0", host::TaskOutcome::Complete, kCompleteMessage},
-        UnknownSizeCase{"EmptyComplete", "|", host::TaskOutcome::Complete, kCompleteMessage},
-        UnknownSizeCase{"LettersComplete", "abc", host::TaskOutcome::Complete, kCompleteMessage},
-        UnknownSizeCase{"NegativeComplete", "-3", host::TaskOutcome::Complete, kCompleteMessage},
-        UnknownSizeCase{"ZeroFailed", "0", host::TaskOutcome::Failed,
-                        "宝盒更新包下载失败，请到官方论坛手动下载宝盒\n"
-                        "原因：无法连接更新服务器，或连接一再中断"}),
+    ::testing::Values(UnknownSizeCase{"ZeroComplete", "0", host::TaskOutcome::Complete, ""},
+                      UnknownSizeCase{"EmptyComplete", "|", host::TaskOutcome::Complete, ""},
+                      UnknownSizeCase{"LettersComplete", "abc", host::TaskOutcome::Complete, ""},
+                      UnknownSizeCase{"NegativeComplete", "-3", host::TaskOutcome::Complete, ""},
+                      UnknownSizeCase{"ZeroFailed", "0", host::TaskOutcome::Failed,
+                                      "宝盒更新包下载失败，请到官方论坛手动下载宝盒\n"
+                                      "原因：无法连接更新服务器，或连接一再中断"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A transfer that stalls (still running, retrying) keeps the window waiting
@@ -392,11 +402,14 @@ struct EndCase {
   std::vector<std::uint32_t> progress;            // bytes, one tick each, while running
   TaskOutcome end = TaskOutcome::None;            // None: the task ends by itself
   TaskFailure why = TaskFailure::None;
-  std::string message;
+  std::string message;  // kSavedUnverified: the unsigned package's text
   std::string title;
   bool packageLands = false;
+  bool sign = false;  // the record goes out signed by the publisher
 };
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr const char* kSavedUnverified = "(saved, not verified)";
 
 class TransferEndTest : public UpdaterProgramTest, public ::testing::WithParamInterface<EndCase> {};
 
@@ -411,7 +424,8 @@ TEST_P(TransferEndTest, OnlyAWholeCheckedPackageLandsUnderItsName) {
     net.ServeFailure(kPackageUrl, c.servedFailure);
   else
     net.Serve(kPackageUrl, c.body);
-  net.Respond(kVersionUrl, std::string(kPackageUrl) + "|V2.1|" + c.size + c.fourth);
+  const std::string record = std::string(kPackageUrl) + "|V2.1|" + c.size + c.fourth;
+  net.Respond(kVersionUrl, c.sign ? signer.SignedRecord(record) : record);
   ui.ScriptAnswer(host::kMsgOk);
   std::vector<Tick> ticks;
   std::vector<bool> packageWhileRunning;
@@ -433,7 +447,8 @@ TEST_P(TransferEndTest, OnlyAWholeCheckedPackageLandsUnderItsName) {
     EXPECT_EQ(partialWhileRunning[i], c.body.substr(0, c.progress[i])) << i;
   }
   ASSERT_EQ(ui.MessageBoxes().size(), 1u);
-  EXPECT_EQ(ui.MessageBoxes()[0].text, c.message);
+  EXPECT_EQ(ui.MessageBoxes()[0].text,
+            c.message == kSavedUnverified ? SavedUnverified() : c.message);
   EXPECT_EQ(ui.MessageBoxes()[0].title, c.title);
   EXPECT_FALSE(ui.HasWindow(kUpdaterWindow));
   EXPECT_EQ(DownloadCalls().front(), "AddTask " + std::string(kPackageUrl) + " " + PartialFile());
@@ -459,8 +474,8 @@ INSTANTIATE_TEST_SUITE_P(
                               {4096, 5000},
                               TaskOutcome::Complete,
                               TaskFailure::None,
-                              kDone,
-                              "信息：",
+                              kSavedUnverified,
+                              "更新",
                               true},
                       EndCase{"CompleteBelowRoundedUpSize",
                               "11",
@@ -470,8 +485,8 @@ INSTANTIATE_TEST_SUITE_P(
                               {10240},
                               TaskOutcome::Complete,
                               TaskFailure::None,
-                              kDone,
-                              "信息：",
+                              kSavedUnverified,
+                              "更新",
                               true},
                       EndCase{"SizeRoundedUpAndReachedByTheCount",
                               "10",
@@ -481,8 +496,8 @@ INSTANTIATE_TEST_SUITE_P(
                               {10240, 10300},
                               TaskOutcome::Complete,
                               TaskFailure::None,
-                              kDone,
-                              "信息：",
+                              kSavedUnverified,
+                              "更新",
                               true},
                       EndCase{"NotFound",
                               "10",
@@ -549,6 +564,7 @@ INSTANTIATE_TEST_SUITE_P(
                               TaskFailure::None,
                               kDone,
                               "信息：",
+                              true,
                               true},
                       EndCase{"DigestInCapitalsWithLineEnd",
                               "11",
@@ -560,6 +576,7 @@ INSTANTIATE_TEST_SUITE_P(
                               TaskFailure::None,
                               kDone,
                               "信息：",
+                              true,
                               true},
                       EndCase{"KnownDigestOfAbc",
                               "1",
@@ -569,8 +586,8 @@ INSTANTIATE_TEST_SUITE_P(
                               {},
                               TaskOutcome::Complete,
                               TaskFailure::None,
-                              kDone,
-                              "信息：",
+                              kSavedUnverified,
+                              "更新",
                               true},
                       EndCase{"DigestMismatch",
                               "11",
@@ -582,7 +599,8 @@ INSTANTIATE_TEST_SUITE_P(
                               TaskFailure::None,
                               "宝盒更新包校验失败，请到官方论坛手动下载宝盒",
                               "更新",
-                              false},
+                              false,
+                              true},
                       // A blank fourth field announces no digest, as in three-field files.
                       EndCase{"BlankFourthField",
                               "11",
@@ -592,8 +610,8 @@ INSTANTIATE_TEST_SUITE_P(
                               {},
                               TaskOutcome::Complete,
                               TaskFailure::None,
-                              kDone,
-                              "信息：",
+                              kSavedUnverified,
+                              "更新",
                               true},
                       EndCase{"TooManyNames",
                               "10",
@@ -627,8 +645,8 @@ INSTANTIATE_TEST_SUITE_P(
                               {},
                               TaskOutcome::Complete,
                               TaskFailure::None,
-                              kDone,
-                              "信息：",
+                              kSavedUnverified,
+                              "更新",
                               true},
                       EndCase{"CompleteShortOfTheSize",
                               "11",
@@ -652,7 +670,8 @@ INSTANTIATE_TEST_SUITE_P(
                               TaskFailure::None,
                               kFailed + "更新包不完整，比服务器公布的大小短",
                               "更新",
-                              false}),
+                              false,
+                              true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A package from an earlier update stays intact while the new one arrives and
@@ -663,7 +682,8 @@ TEST_F(UpdaterProgramTest, NewPackageReplacesTheEarlierOneAndStaleRemainsGiveWay
   WriteFileBytes(PackageFile(), "older package");
   WriteFileBytes(PartialFile(), "remains of a cut transfer, longer than what comes");
   net.Serve(kPackageUrl, kBody);
-  net.Respond(kVersionUrl, std::string(kPackageUrl) + "|V2.1|11");
+  net.Respond(kVersionUrl, signer.SignedRecord(std::string(kPackageUrl) + "|V2.1|11|" +
+                                               common::Sha256Hex(kBody)));
   ui.ScriptAnswer(host::kMsgOk);
   std::string packageWhileRunning;
   std::string partialWhileRunning;
@@ -769,6 +789,169 @@ INSTANTIATE_TEST_SUITE_P(
                       kBadCheck},
         BadDigestCase{"WordAfterTheDigest", "V2.1", "|" + kDigest + " sha256\r\n", kBadCheck},
         BadDigestCase{"CurrentVersion", "V2.0", "|release notes", kAlreadyCurrentMessage}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The version record's signature decides what the user is told and whether
+// anything is touched: a verified record with a matching package is the
+// update; an unsigned one (or one no key can check) still saves the package
+// but says it is not verified and where it lies; a damaged or false
+// signature stops everything before a file is touched, as does an unsigned
+// record pointing at another server.
+struct RecordCase {
+  const char* name;
+  // The record served, made with the publisher's signer.
+  std::function<std::string(const TestSigner&)> record;
+  enum Told { Done, Saved, BadSignature, ForeignHost, Current } told;
+  bool keyBuiltIn = true;
+};
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordCheckTest : public UpdaterProgramTest,
+                        public ::testing::WithParamInterface<RecordCase> {};
+
+constexpr const char* kMirrorUrl = "http://mirror.test/pkg/new.zip";
+
+TEST_P(RecordCheckTest, SignatureDecidesWhatIsToldAndTouched) {
+  const RecordCase& c = GetParam();
+  if (!c.keyBuiltIn) services.config.updatePublicKey.clear();
+  PlaceModule();
+  PlaceEarlierPackage();
+  net.Serve(kPackageUrl, kBody);
+  net.Serve(kMirrorUrl, kBody);
+  net.Serve("http://content.test/pkg/宝盒.zip", kBody);
+  net.Respond(kVersionUrl, c.record(signer));
+  ui.ScriptAnswer(host::kMsgOk);
+  Run([&](SimHost&, const std::string&) {
+    net.FinishTask(TaskOutcome::Complete);
+    TickWith(0);
+  });
+
+  ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+  const auto box = ui.MessageBoxes()[0];
+  EXPECT_FALSE(ui.HasWindow(kUpdaterWindow));
+  const bool downloads = c.told == RecordCase::Done || c.told == RecordCase::Saved;
+  EXPECT_EQ(DownloadCalls().size(), downloads ? 2u : 1u);  // AddTask, CloseDownload
+  switch (c.told) {
+    case RecordCase::Done:
+      EXPECT_EQ(box.text, "Kovrin宝盒已经更新完毕");
+      EXPECT_EQ(box.title, "信息：");
+      break;
+    case RecordCase::Saved:
+      EXPECT_EQ(box.text, "更新包已保存到 " + PackageFile() +
+                              "，但无法确认它来自官方（没有有效的签名），请谨慎使用");
+      EXPECT_EQ(box.title, "更新");
+      break;
+    case RecordCase::BadSignature:
+      EXPECT_EQ(box.text, "更新信息的签名无效，已停止更新，请到官方论坛手动下载宝盒");
+      EXPECT_EQ(box.title, "更新");
+      break;
+    case RecordCase::ForeignHost:
+      EXPECT_EQ(box.text, "更新信息指向其他服务器上的更新包，但没有有效的签名，已停止更新");
+      EXPECT_EQ(box.title, "更新");
+      break;
+    case RecordCase::Current:
+      EXPECT_EQ(box.text, kAlreadyCurrentMessage);
+      break;
+  }
+  if (downloads) {
+    EXPECT_EQ(ReadFileBytes(PackageFile()), kBody);
+    EXPECT_EQ(FilesInDir(), (std::set<std::string>{common::kModuleFile, "Kovrin宝盒V2.0.zip"}));
+  } else if (c.told == RecordCase::Current) {
+    EXPECT_EQ(FilesInDir(), std::set<std::string>{common::kModuleFile});
+  } else {
+    // Refused before the earlier package was deleted.
+    EXPECT_EQ(FilesInDir(), (std::set<std::string>{common::kModuleFile, "Kovrin宝盒.zip"}));
+  }
+}
+
+const std::string kRecord = std::string(kPackageUrl) + "|V2.1|11|" + kDigest;
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, RecordCheckTest,
+    ::testing::Values(
+        RecordCase{"SignedGood", [](const TestSigner& s) { return s.SignedRecord(kRecord); },
+                   RecordCase::Done},
+        RecordCase{"SignedWithLineEndAndALaterField",
+                   [](const TestSigner& s) { return s.SignedRecord(kRecord) + "|later\r\n"; },
+                   RecordCase::Done},
+        // The signature is over the GBK bytes as served.
+        RecordCase{"SignedGbkPackageName",
+                   [](const TestSigner& s) {
+                     return s.SignedRecord(
+                         common::Utf8ToGbk("http://content.test/pkg/宝盒.zip|V2.1|11|") + kDigest);
+                   },
+                   RecordCase::Done},
+        RecordCase{"ForeignHostSigned",
+                   [](const TestSigner& s) {
+                     return s.SignedRecord(std::string(kMirrorUrl) + "|V2.1|11|" + kDigest);
+                   },
+                   RecordCase::Done},
+        RecordCase{"NoSignature", [](const TestSigner&) { return kRecord; }, RecordCase::Saved},
+        RecordCase{"BlankSignatureField", [](const TestSigner&) { return kRecord + "| \r\n"; },
+                   RecordCase::Saved},
+        RecordCase{"OldThreeFields",
+                   [](const TestSigner&) { return std::string(kPackageUrl) + "|V2.1|11"; },
+                   RecordCase::Saved},
+        RecordCase{"NoKeyBuiltIn", [](const TestSigner& s) { return s.SignedRecord(kRecord); },
+                   RecordCase::Saved, false},
+        RecordCase{"AnotherKeysSignature",
+                   [](const TestSigner&) { return TestSigner().SignedRecord(kRecord); },
+                   RecordCase::BadSignature},
+        // The package swapped and its digest with it: the signature no longer fits.
+        RecordCase{"SignatureOverAChangedDigest",
+                   [](const TestSigner& s) {
+                     return kRecord.substr(0, kRecord.size() - 64) + common::Sha256Hex("evil") +
+                            "|" + s.Sign(kRecord);
+                   },
+                   RecordCase::BadSignature},
+        RecordCase{"SignatureOverAChangedVersion",
+                   [](const TestSigner& s) {
+                     return std::string(kPackageUrl) + "|V2.2|11|" + kDigest + "|" +
+                            s.Sign(kRecord);
+                   },
+                   RecordCase::BadSignature},
+        RecordCase{"MalformedField", [](const TestSigner&) { return kRecord + "|not base64!"; },
+                   RecordCase::BadSignature},
+        RecordCase{"MalformedWithoutAKey", [](const TestSigner&) { return kRecord + "|@@@@"; },
+                   RecordCase::BadSignature, false},
+        RecordCase{"SignatureOneByteShort",
+                   [](const TestSigner&) { return kRecord + "|" + std::string(84, 'A'); },
+                   RecordCase::BadSignature},
+        RecordCase{"SignedWithoutDigest",
+                   [](const TestSigner& s) {
+                     return s.SignedRecord(std::string(kPackageUrl) + "|V2.1|11|");
+                   },
+                   RecordCase::BadSignature},
+        // A false signature is told even where no update is offered.
+        RecordCase{"BadSignatureOnTheCurrentVersion",
+                   [](const TestSigner&) {
+                     return std::string(kPackageUrl) + "|V2.0|11|" + kDigest + "|" +
+                            TestSigner().Sign(kRecord);
+                   },
+                   RecordCase::BadSignature},
+        // An old signed record replayed cannot take the program back.
+        RecordCase{"OlderVersionSigned",
+                   [](const TestSigner& s) {
+                     return s.SignedRecord(std::string(kPackageUrl) + "|V1.9|11|" + kDigest);
+                   },
+                   RecordCase::Current},
+        RecordCase{"OlderVersionUnsigned",
+                   [](const TestSigner&) { return std::string(kPackageUrl) + "|V1.10|11"; },
+                   RecordCase::Current},
+        RecordCase{
+            "ForeignHostUnsigned",
+            [](const TestSigner&) { return std::string(kMirrorUrl) + "|V2.1|11|" + kDigest; },
+            RecordCase::ForeignHost},
+        RecordCase{"ForeignHostBehindAUserName",
+                   [](const TestSigner&) {
+                     return "http://content.test@mirror.test/pkg/new.zip|V2.1|11|" + kDigest;
+                   },
+                   RecordCase::ForeignHost},
+        RecordCase{"ForeignHostWithoutAKey",
+                   [](const TestSigner& s) {
+                     return s.SignedRecord(std::string(kMirrorUrl) + "|V2.1|11|" + kDigest);
+                   },
+                   RecordCase::ForeignHost, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The transfer is told the least length the size field promises, so that a
@@ -945,7 +1128,8 @@ class TwoUpdatersTest : public UpdaterProgramTest {
   void FirstDownloadsWhileTheSecondChecks() {
     PlaceModule();
     net.Serve(kPackageUrl, kBody);
-    net.Respond(kVersionUrl, std::string(kPackageUrl) + "|V2.1|11");
+    net.Respond(kVersionUrl, signer.SignedRecord(std::string(kPackageUrl) + "|V2.1|11|" +
+                                                 common::Sha256Hex(kBody)));
     first.StartUp();
     second.StartUp();
     ui.LoadWindow(first.WindowDef(), false);

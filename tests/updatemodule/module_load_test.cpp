@@ -10,9 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "common/crypto.h"
 #include "common/deliverables.h"
 #include "common/text.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_signer.h"
 #include "tests/updatemodule/desktop_harness.h"
 
 namespace {
@@ -97,7 +99,10 @@ TEST_F(ModuleLoadTest, CurrentVersionAtLoadAndThroughTheExport) {
 TEST_F(ModuleLoadTest, AnotherVersionIsSavedBesideTheModuleThenUnloads) {
   const std::string package = desktop_harness::PackageBytes(200 * 1024, 61);
   server->Serve("/pkg/m.zip", package);
-  ServeVersion(server->Url("/pkg/m.zip") + "|V2.1|200");
+  // Signed with the demo key, the build's default update key.
+  const testing_support::TestSigner signer(RB_TEST_DEMO_SIGNING_KEY);
+  ServeVersion(
+      signer.SignedRecord(server->Url("/pkg/m.zip") + "|V2.1|200|" + common::Sha256Hex(package)));
   auto host = StartHost("unload");
 
   const Showing atLoad = AnswerBoxThenClose("^信息：$");

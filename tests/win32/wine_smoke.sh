@@ -364,7 +364,9 @@ wait "$host"
 check "the host program ends normally" test $? = 0
 
 # With a new version announced and its package served, the module downloads
-# while its window shows: the bar moves, and the package arrives whole.
+# while its window shows: the bar moves, and the package arrives whole. The
+# demo server signs the record with the demo key, which the build carries,
+# so CNG verifies it and the module calls it the update.
 if command -v lighttpd >/dev/null &&
   "$serve" start --dir "$work/site" --announce V2.1 >/dev/null 2>&1; then
   rm -rf "$mod" && mkdir -p "$mod"
@@ -380,7 +382,7 @@ if command -v lighttpd >/dev/null &&
   done
   check "the progress bar moves while the window shows (${moved##*pos=} KB)" test -n "$moved"
   import -window root "$work/module-download.png"
-  check "the package arrives and the module says so" \
+  check "the package arrives, its signed record verified, and the module says so" \
     wait_for 'static="Kovrin宝盒已经更新完毕"'
   package=$(printf 'Kovrin宝盒.zip' | iconv -f UTF-8 -t GBK)
   check "the package is the served one, byte for byte" \
@@ -392,8 +394,9 @@ else
   echo "skip the module's download: lighttpd or the demo server is missing"
 fi
 
-# ---- the core's text, INI and path tests on Windows --------------------------------
-# GBK both ways, Chinese file names, atomic replacement, under code page 936.
+# ---- the core's text, INI, path and crypto tests on Windows --------------------------
+# GBK both ways, Chinese file names, atomic replacement, under code page 936;
+# digests and signature checks on CNG.
 # Two cases are left out here: they tell running from ended processes by
 # process ids that Wine does not have (no system process 4) or answers
 # differently from Windows for an id nobody holds.
@@ -402,7 +405,7 @@ if [ -f "$mingw/tests/win_common_test.exe" ]; then
     --gtest_filter=-IniFileTest.ReaderNeverSeesATornTemporaryFile:IniFileTest.SaveClearsOnlyLeftoversOfEndedSaves \
     >"$work/win_common_test.txt" 2>&1
   status=$?
-  check "the core's text, INI and path tests pass on Windows" test "$status" = 0
+  check "the core's text, INI, path and crypto tests pass on Windows" test "$status" = 0
   [ "$status" = 0 ] || tr -d '\r' <"$work/win_common_test.txt" | grep FAILED
 fi
 
