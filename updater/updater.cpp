@@ -235,7 +235,8 @@ host::WindowDef Updater::WindowDef() {
 void Updater::UpdateCheck() {
   auto& ui = services_.ui;
   SettleUnseenTransfer();
-  const std::string body = services_.net.HttpFetch(settings_.versionFileUrl);
+  const std::string body =
+      services_.net.HttpFetch(settings_.versionFileUrl, host::kVersionFileLimit);
   const std::vector<std::string> fields = common::SplitText(common::BodyUpToZero(body), "|");
 
   // Without the three fields (no answer at all included) there is nothing to

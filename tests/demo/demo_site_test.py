@@ -4,6 +4,8 @@ into a temporary folder, starts lighttpd through demo/serve.sh on free
 loopback ports and fetches catalogs, packages, version files, video and
 community pages. Exits 77 (skipped) when lighttpd is not installed."""
 
+import base64
+import hashlib
 import http.client
 import io
 import os
@@ -154,16 +156,17 @@ class VersionFiles(unittest.TestCase):
             with self.subTest(file=vfile):
                 status, _, body, _ = get(ports[0], "/" + gbk_path(vfile))
                 self.assertEqual(status, 200)
+                # URL|version|KB|SHA-256 of the package|signature
                 fields = body.decode("gbk").split("|")
-                self.assertEqual(len(fields), 3)
+                self.assertEqual(len(fields), 5)
                 self.assertEqual(fields[1], "V2.0")
                 url = urllib.parse.urlsplit(fields[0])
                 self.assertEqual(url.port, ports[0])
-                status, _, _, r = get(ports[0], gbk_path(url.path),
-                                      method="HEAD")
+                status, _, package, r = get(ports[0], gbk_path(url.path))
                 self.assertEqual(status, 200)
-                self.assertEqual(int(r.getheader("Content-Length")) // 1024,
-                                 int(fields[2]))
+                self.assertEqual(len(package) // 1024, int(fields[2]))
+                self.assertEqual(hashlib.sha256(package).hexdigest(), fields[3])
+                self.assertEqual(len(base64.b64decode(fields[4], validate=True)), 64)
 
 
 class Pages(unittest.TestCase):
