@@ -6,12 +6,15 @@
 //   inspect tree "<title>"      the window of that title and its controls
 //   inspect ok "<title>"        presses OK (or Yes) of the message box of that title
 //   inspect close "<title>"     asks the window of that title to close (its close box)
+//   inspect objects "<title>"   `gdi=N user=M` for the process owning that window
 //   inspect taskbar-created     tells every window that the taskbar was made anew
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
 #include <shellapi.h>
+#include <winternl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -88,6 +91,73 @@ LRESULT Ask(HWND h, UINT msg, WPARAM wp = 0, LPARAM lp = 0) {
   return static_cast<LRESULT>(result);
 }
 
+// One entry of a process's GDI handle table (the x64 layout, which Wine 8
+// shares): the low 16 bits of `owner` are the owning process's id, and a
+// free entry has type 0. Wine keeps a table in each process and leaves the
+// owner 0 there (its stock objects count too, which a comparison of two
+// counts cancels out).
+struct GdiEntry {
+  std::uint64_t object;
+  ULONG owner;
+  USHORT unique;
+  UCHAR type;
+  UCHAR flags;
+  std::uint64_t userPointer;
+};
+static_assert(sizeof(GdiEntry) == 24, "x64 GDI handle table entry");
+constexpr std::size_t kGdiEntries = 16384;
+
+using QueryProcess = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+
+// Live GDI objects of `process`, read from its handle table through its PEB;
+// -1 when the table cannot be read. GetGuiResources answers this on Windows
+// but is a stub (always 0) under Wine.
+long CountGdiFromTable(HANDLE process, DWORD pid) {
+  auto query = reinterpret_cast<QueryProcess>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  if (!query) return -1;
+  PROCESS_BASIC_INFORMATION basic{};
+  if (query(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) != 0 ||
+      !basic.PebBaseAddress)
+    return -1;
+  // PEB.GdiSharedHandleTable, at 0xF8 in the x64 PEB.
+  void* table = nullptr;
+  SIZE_T got = 0;
+  const auto* peb = reinterpret_cast<const std::uint8_t*>(basic.PebBaseAddress);
+  if (!ReadProcessMemory(process, peb + 0xF8, &table, sizeof table, &got) || !table) return -1;
+  std::vector<GdiEntry> entries(kGdiEntries);
+  if (!ReadProcessMemory(process, table, entries.data(), entries.size() * sizeof(GdiEntry), &got))
+    return -1;
+  long live = 0;
+  for (std::size_t i = 0; i < got / sizeof(GdiEntry); ++i)
+    if (entries[i].type != 0 &&
+        (entries[i].owner == 0 || (entries[i].owner & 0xFFFF) == (pid & 0xFFFF)))
+      ++live;
+  return live;
+}
+
+// Windows of the process, hidden ones and children included. Icons, menus
+// and cursors are USER objects too, which Windows' count includes; under
+// Wine only windows are counted.
+long CountWindows(DWORD pid) {
+  struct Walk {
+    DWORD pid;
+    long count;
+  } walk{pid, 0};
+  EnumWindows(
+      [](HWND h, LPARAM p) -> BOOL {
+        auto* w = reinterpret_cast<Walk*>(p);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(h, &owner);
+        if (owner != w->pid) return TRUE;
+        ++w->count;
+        w->count += static_cast<long>(Children(h).size());
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&walk));
+  return walk.count;
+}
+
 }  // namespace
 
 int main() {
@@ -142,6 +212,21 @@ int main() {
     HWND button = GetDlgItem(window, IDOK);
     PostMessageW(window, WM_COMMAND, MAKEWPARAM(button ? IDOK : IDYES, BN_CLICKED),
                  reinterpret_cast<LPARAM>(button ? button : GetDlgItem(window, IDYES)));
+    return 0;
+  }
+  if (command == "objects") {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process) return 1;
+    // Windows counts for itself; its answer is taken where it gives one.
+    long gdi = static_cast<long>(GetGuiResources(process, GR_GDIOBJECTS));
+    long user = static_cast<long>(GetGuiResources(process, GR_USEROBJECTS));
+    if (gdi == 0) gdi = CountGdiFromTable(process, pid);
+    if (user == 0) user = CountWindows(pid);
+    CloseHandle(process);
+    if (gdi < 0) return 1;
+    Print("gdi=" + std::to_string(gdi) + " user=" + std::to_string(user));
     return 0;
   }
   if (command == "close") {
