@@ -5,6 +5,7 @@
 //                               and the texts of its static children
 //   inspect tree "<title>"      the window of that title and its controls
 //   inspect ok "<title>"        presses OK (or Yes) of the message box of that title
+//   inspect no "<title>"        presses No of the message box of that title
 //   inspect close "<title>"     asks the window of that title to close (its close box)
 //   inspect objects "<title>"   `gdi=N user=M` for the process owning that window
 //   inspect taskbar-created     tells every window that the taskbar was made anew
@@ -193,7 +194,9 @@ int main() {
       std::string line = "control class=" + cls + " rect=" + Rect(c) +
                          " visible=" + std::to_string(IsWindowVisible(c) ? 1 : 0);
       if (cls == "ToolbarWindow32") line += " buttons=" + std::to_string(Ask(c, TB_BUTTONCOUNT));
-      if (cls == "SysTreeView32") line += " items=" + std::to_string(Ask(c, TVM_GETCOUNT));
+      if (cls == "SysTreeView32")
+        line += " items=" + std::to_string(Ask(c, TVM_GETCOUNT)) +
+                " itemheight=" + std::to_string(Ask(c, TVM_GETITEMHEIGHT));
       if (cls == "msctls_progress32") line += " pos=" + std::to_string(Ask(c, PBM_GETPOS));
       if (cls == "SysListView32") {
         HWND header = reinterpret_cast<HWND>(Ask(c, LVM_GETHEADER));
@@ -227,6 +230,11 @@ int main() {
     CloseHandle(process);
     if (gdi < 0) return 1;
     Print("gdi=" + std::to_string(gdi) + " user=" + std::to_string(user));
+    return 0;
+  }
+  if (command == "no") {
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(window, IDNO)));
     return 0;
   }
   if (command == "close") {
