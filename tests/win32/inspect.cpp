@@ -3,9 +3,11 @@
 // what it sees as UTF-8 lines.
 //   inspect top                 every visible top-level window: class, title, rect,
 //                               and the texts of its static children
-//   inspect tree "<title>"      the window of that title and its controls
+//   inspect tree "<title>"      the window of that title (with its monitor's work
+//                               area) and its controls
 //   inspect ok "<title>"        presses OK (or Yes) of the message box of that title
 //   inspect no "<title>"        presses No of the message box of that title
+//   inspect toolbar "<title>" N clicks button N (from 0) of that window's first toolbar
 //   inspect close "<title>"     asks the window of that title to close (its close box)
 //   inspect objects "<title>"   `gdi=N user=M` for the process owning that window
 //   inspect taskbar-created     tells every window that the taskbar was made anew
@@ -187,8 +189,14 @@ int main() {
   if (command == "tree") {
     RECT client;
     GetClientRect(window, &client);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& work = monitor.rcWork;
     Print("window title=\"" + Text(window) + "\" rect=" + Rect(window) +
-          " client=" + std::to_string(client.right) + "," + std::to_string(client.bottom));
+          " client=" + std::to_string(client.right) + "," + std::to_string(client.bottom) +
+          " workarea=" + std::to_string(work.left) + "," + std::to_string(work.top) + "," +
+          std::to_string(work.right - work.left) + "," + std::to_string(work.bottom - work.top));
     for (HWND c : Children(window)) {
       const std::string cls = Class(c);
       std::string line = "control class=" + cls + " rect=" + Rect(c) +
@@ -231,6 +239,18 @@ int main() {
     if (gdi < 0) return 1;
     Print("gdi=" + std::to_string(gdi) + " user=" + std::to_string(user));
     return 0;
+  }
+  if (command == "toolbar" && argc >= 4) {
+    // What the toolbar sends its parent when a button is clicked, wherever
+    // the button lies at the window's scale.
+    const int index = _wtoi(argv[3]);
+    for (HWND c : Children(window))
+      if (Class(c) == "ToolbarWindow32") {
+        PostMessageW(GetParent(c), WM_COMMAND, MAKEWPARAM(index + 1, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(c));
+        return 0;
+      }
+    return 1;
   }
   if (command == "no") {
     PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED),

@@ -38,10 +38,6 @@ start_program() {
   wait_for "title=\"$title\"" 60
 }
 
-# The main window's origin on the screen, "x y".
-origin() {
-  inspect tree "$title" | awk -F'rect=' '/^window/ {split($2, r, ","); print r[1], r[2]}'
-}
 gone() {  # pattern in `inspect top`[, seconds]; 0 when it is no longer there in time
   local i
   for ((i = 0; i < ${2:-30} * 5; i++)); do
@@ -55,14 +51,14 @@ counts() { inspect objects "$title"; }
 # ---- opening and closing the windows 20 times, at 100 % ------------------------
 set_dpi 96
 check "main window \"$title\" appears" start_program
-read -r mx my <<<"$(origin)"
 
-# The video catalog window: the toolbar's 视频教育 button, answering "no"
+# The video catalog window: the toolbar's 视频教育 button (sent as the
+# toolbar sends it, wherever the button lies at that scale), answering "no"
 # to the question whether to minimise the main window; closed by its own
 # close box (a picture button at 678,3 29x18 of the frameless window).
 video='class=RbWindow title="" '
 open_video() {
-  xdotool mousemove $((mx + 560)) $((my + 80)) click 1
+  inspect toolbar "$title" 7
   wait_for 'title="是否最小化"' 20 || return 1
   inspect no "是否最小化"
   wait_for "$video" 20
@@ -112,9 +108,50 @@ for window in video training; do
   check "GDI objects and windows after $rounds rounds of the $window window as after one" \
     test -n "$first" -a "$first" = "$last"
 done
-inspect close "$title"
-wait_for 'title="保存"' 20 && inspect no "保存"
-wait_ended "$rb_pid" 20 || kill "$rb_pid" 2>/dev/null
+stop_program() {
+  inspect close "$title"
+  wait_for 'title="保存"' 20 && inspect no "保存"
+  wait_ended "$rb_pid" 20 || kill "$rb_pid" 2>/dev/null
+}
+stop_program
+
+# ---- at 150 % -------------------------------------------------------------------
+# 860x540 at 150 % is larger than the 1280x800 screen: the window is made
+# as large as the work area allows, inside it, its close box on screen.
+set_dpi 144
+check "at 150 %: main window appears" start_program
+sleep 1  # the first paint, for the picture
+tree=$(inspect tree "$title")
+echo "$tree" >"$work/resources-150-controls.txt"
+read -r wx wy ww wh ax ay aw ah <<<"$(awk '/^window/ {
+  match($0, / rect=[-0-9,]+/); split(substr($0, RSTART + 6, RLENGTH - 6), r, ",");
+  match($0, / workarea=[-0-9,]+/); split(substr($0, RSTART + 10, RLENGTH - 10), a, ",");
+  print r[1], r[2], r[3], r[4], a[1], a[2], a[3], a[4] }' <<<"$tree")"
+echo "  at 150 %: window $wx,$wy ${ww}x$wh, work area $ax,$ay ${aw}x$ah"
+check "at 150 %: the window is larger than at 100 % (scaled)" test "${ww:-0}" -gt 1200
+check "at 150 %: the window lies within the work area" \
+  test "${wx:-0}" -ge "${ax:-1}" -a "${wy:-0}" -ge "${ay:-1}" \
+  -a $((${wx:-0} + ${ww:-9999})) -le $((${ax:-0} + ${aw:-0})) \
+  -a $((${wy:-0} + ${wh:-9999})) -le $((${ay:-0} + ${ah:-0}))
+# The close box: the caption's picture button farthest right.
+close_box=$(grep 'class=Button ' <<<"$tree" | sed 's/.* rect=\([-0-9,]*\) .*/\1/' |
+  awk -F, -v top="${wy:-0}" '$2 < top + 40 { print $1 + $3, $0 }' | sort -n | tail -1 | cut -d' ' -f2)
+read -r bx by bw bh <<<"${close_box//,/ }"
+echo "  at 150 %: close box ${bx:-?},${by:-?} ${bw:-?}x${bh:-?}"
+check "at 150 %: the close box is on screen, at its scaled size" \
+  test -n "$close_box" -a "${bx:-0}" -ge 0 -a "${by:-0}" -ge 0 \
+  -a $((${bx:-0} + ${bw:-0})) -le 1280 -a $((${by:-0} + ${bh:-0})) -le 800 -a "${bw:-0}" -ge 40
+import -window root "$work/resources-150.png"
+check "at 150 %: the video catalog window opens, on screen" open_video
+video_at=$(inspect top | grep "$video" | head -1 | sed 's/.* rect=\([-0-9,]*\).*/\1/')
+echo "  at 150 %: video catalog window at $video_at"
+read -r vx vy vw vh <<<"${video_at//,/ }"
+check "at 150 %: the video catalog window lies on the screen, scaled" \
+  test "${vx:-0}" -ge 0 -a "${vy:-0}" -ge 0 -a $((${vx:-0} + ${vw:-9999})) -le 1280 \
+  -a $((${vy:-0} + ${vh:-9999})) -le 800 -a "${vw:-0}" -gt 1000
+import -window root "$work/resources-150-video.png"
+stop_program
+set_dpi 96
 
 [ "$fail" = 0 ] && echo "all resource checks passed; screenshots in $work"
 exit "$fail"
