@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Resource checks of resourcebox.exe under Wine in a virtual display:
 #   - every window the main window opens without a server (the video
-#     catalog window, the training window) is opened and closed 20 times;
+#     catalog window, the training window, the about box) is opened and
+#     closed 20 times;
 #     the program's GDI objects and windows, counted from outside
 #     (`inspect objects`), are then what they were after the first round;
 #   - at 150 % (LogPixels 144) on the 1280x800 screen the main window lies
@@ -46,6 +47,26 @@ gone() {  # pattern in `inspect top`[, seconds]; 0 when it is no longer there in
   done
   return 1
 }
+# The same for a window with that title, asked of the X server: much
+# quicker than starting a Windows program for each look, which matters in
+# 60 rounds on a loaded machine.
+x_shown() { zh xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+x_wait() {  # title[, seconds]; 0 when a window of that title shows in time
+  local i
+  for ((i = 0; i < ${2:-20} * 10; i++)); do
+    x_shown "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+x_gone() {  # title[, seconds]; 0 when no window of that title shows in time
+  local i
+  for ((i = 0; i < ${2:-20} * 10; i++)); do
+    x_shown "$1" || return 0
+    sleep 0.1
+  done
+  return 1
+}
 counts() { inspect objects "$title"; }
 
 # ---- opening and closing the windows 20 times, at 100 % ------------------------
@@ -58,32 +79,63 @@ check "main window \"$title\" appears" start_program
 # close box (a picture button at 678,3 29x18 of the frameless window).
 video='class=RbWindow title="" '
 open_video() {
+  local line
   inspect toolbar "$title" 7
-  wait_for 'title="是否最小化"' 20 || return 1
+  x_wait "是否最小化" || return 1
   inspect no "是否最小化"
-  wait_for "$video" 20
+  for _ in $(seq 100); do
+    line=$(inspect top | grep -m1 "$video") && break
+    sleep 0.2
+  done
+  [ -n "$line" ] || return 1
+  read -r vx vy <<<"$(sed 's/.* rect=\([-0-9]*\),\([-0-9]*\),.*/\1 \2/' <<<"$line")"
 }
 close_video() {
-  local at
-  at=$(inspect top | grep "$video" | head -1 | sed 's/.* rect=\([0-9-]*\),\([0-9-]*\),.*/\1 \2/')
-  [ -n "$at" ] || return 1
-  read -r vx vy <<<"$at"
   xdotool mousemove $((vx + 692)) $((vy + 12)) click 1
   gone "$video" 20
 }
 
 # The training window: a double-click on the category tree's second item.
 open_training() {
-  local tree row
-  tree=$(inspect tree "$title" | grep -m1 'class=SysTreeView32')
-  row=$(sed 's/.*itemheight=\([0-9]*\).*/\1/' <<<"$tree")
-  read -r tx ty <<<"$(sed 's/.* rect=\([0-9-]*\),\([0-9-]*\),.*/\1 \2/' <<<"$tree")"
-  xdotool mousemove $((tx + 40)) $((ty + 2 + row + row / 2)) click --repeat 2 --delay 80 1
-  wait_for "title=\"$training\"" 20
+  if [ -z "${tree_at:-}" ]; then
+    local tree row
+    tree=$(inspect tree "$title" | grep -m1 'class=SysTreeView32')
+    row=$(sed 's/.*itemheight=\([0-9]*\).*/\1/' <<<"$tree")
+    read -r tx ty <<<"$(sed 's/.* rect=\([-0-9]*\),\([-0-9]*\),.*/\1 \2/' <<<"$tree")"
+    tree_at="$((tx + 40)) $((ty + 2 + row + row / 2))"
+  fi
+  # shellcheck disable=SC2086
+  xdotool mousemove $tree_at click --repeat 2 --delay 80 1
+  x_wait "$training"
 }
 close_training() {
   inspect close "$training"
-  gone "title=\"$training\"" 20
+  x_gone "$training"
+}
+
+# The about box: 关于作者, the tray menu's first item. Without a tray host
+# Wine shows the tray icon in a window of its own ("Wine System Tray", the
+# first icon in its client area below its caption).
+about="关于作者"
+open_about() {
+  local i menu=""
+  x_wait "Wine System Tray" 10 || return 1
+  for i in 1 2 3; do
+    xdotool mousemove 13 32 click 3
+    for _ in $(seq 10); do
+      menu=$(inspect top | grep -m1 'class=#32768') && break
+      sleep 0.2
+    done
+    [ -n "$menu" ] && break
+  done
+  [ -n "$menu" ] || return 1
+  read -r ux uy <<<"$(sed 's/.* rect=\([-0-9]*\),\([-0-9]*\),.*/\1 \2/' <<<"$menu")"
+  xdotool mousemove $((ux + 30)) $((uy + 12)) click 1
+  x_wait "$about"
+}
+close_about() {
+  inspect close "$about"
+  x_gone "$about"
 }
 
 cycle() {  # window; 0 when it opened and closed $rounds times, the counts noted
@@ -100,10 +152,11 @@ cycle() {  # window; 0 when it opened and closed $rounds times, the counts noted
   echo "  $1: before $before, after round 1 $first, after round $rounds $last"
 }
 
-for window in video training; do
+for window in video training about; do
   before=$(counts)
   first=""
   last=""
+  tree_at=""
   check "the $window window opens and closes $rounds times" cycle "$window"
   check "GDI objects and windows after $rounds rounds of the $window window as after one" \
     test -n "$first" -a "$first" = "$last"
