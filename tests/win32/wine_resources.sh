@@ -118,20 +118,26 @@ close_training() {
 # first icon in its client area below its caption).
 about="关于作者"
 open_about() {
-  local i menu=""
+  local attempt menu
   x_wait "Wine System Tray" 10 || return 1
-  for i in 1 2 3; do
+  # A click lost on a loaded machine (the menu not up yet, or closed by the
+  # tray's own focus change) is tried again, as a user would.
+  for attempt in 1 2 3 4 5; do
     xdotool mousemove 13 32 click 3
+    menu=""
     for _ in $(seq 10); do
       menu=$(inspect top | grep -m1 'class=#32768') && break
       sleep 0.2
     done
-    [ -n "$menu" ] && break
+    if [ -n "$menu" ]; then
+      read -r ux uy <<<"$(sed 's/.* rect=\([-0-9]*\),\([-0-9]*\),.*/\1 \2/' <<<"$menu")"
+      xdotool mousemove $((ux + 30)) $((uy + 12)) click 1
+      x_wait "$about" 5 && return 0
+    fi
+    xdotool key Escape
+    echo "  the tray menu's click was lost (attempt $attempt)"
   done
-  [ -n "$menu" ] || return 1
-  read -r ux uy <<<"$(sed 's/.* rect=\([-0-9]*\),\([-0-9]*\),.*/\1 \2/' <<<"$menu")"
-  xdotool mousemove $((ux + 30)) $((uy + 12)) click 1
-  x_wait "$about"
+  return 1
 }
 close_about() {
   inspect close "$about"
