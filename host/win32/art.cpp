@@ -110,7 +110,7 @@ HICON ArtIcon(Art art, int size) {
       return static_cast<HICON>(icon);
   }
   HBITMAP color = ArtBitmap(art, size, size);
-  if (!color) return LoadIconW(nullptr, IDI_APPLICATION);
+  if (!color) return nullptr;
   HBITMAP mask = CreateBitmap(size, size, 1, 1, nullptr);
   ICONINFO info{TRUE, 0, 0, mask, color};
   HICON icon = CreateIconIndirect(&info);
@@ -120,6 +120,8 @@ HICON ArtIcon(Art art, int size) {
 }
 
 HCURSOR ArtCursor(Art art) {
+  // Made once and kept for the life of the process: a pointer may be the
+  // one on screen, which must not be destroyed under the user's hand.
   static std::map<Art, HCURSOR> cache;
   auto it = cache.find(art);
   if (it != cache.end()) return it->second;
@@ -138,7 +140,7 @@ HCURSOR ArtCursor(Art art) {
   return cursor;
 }
 
-HBITMAP DrawBackground(Art art, std::uint32_t color, int width, int height) {
+HBITMAP DrawBackground(Art art, std::uint32_t color, int width, int height, double scale) {
   std::uint32_t* px = nullptr;
   HBITMAP bitmap = NewDib(width, height, &px);
   if (!bitmap) return nullptr;
@@ -176,8 +178,7 @@ HBITMAP DrawBackground(Art art, std::uint32_t color, int width, int height) {
       px[y * width + x] = p;
     }
   }
-  Win32Host::Impl* impl = CurrentImpl();
-  auto S = [impl](int v) { return impl ? impl->Px(v) : v; };
+  auto S = [scale](int v) { return Win32Host::Impl::Px(scale, v); };
   HDC dc = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(dc, bitmap);
   const bool video = art == Art::VideoBackground;

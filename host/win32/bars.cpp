@@ -96,7 +96,7 @@ HBITMAP PlainButtonBitmap(int size) {
 
 }  // namespace
 
-HWND Win32Host::Impl::CreateToolbar(HWND parent, ControlRec& c, int id) {
+HWND Win32Host::Impl::CreateToolbar(WindowRec& w, HWND parent, ControlRec& c, int id) {
   const ControlDef& def = c.def;
   HWND h = CreateWindowExW(
       0, TOOLBARCLASSNAMEW, L"",
@@ -106,8 +106,9 @@ HWND Win32Host::Impl::CreateToolbar(HWND parent, ControlRec& c, int id) {
   if (!h) return nullptr;
   SetWindowSubclass(h, ToolbarProc, 1, 0);
   SendMessageW(h, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
-  const int size = Px(def.buttonIconSize > 0 ? def.buttonIconSize : 32);
-  c.images = ImageList_Create(size, size, ILC_COLOR32, static_cast<int>(def.buttons.size()), 1);
+  const int size = Px(w.scale, def.buttonIconSize > 0 ? def.buttonIconSize : 32);
+  c.images = w.owned.Add(
+      ImageList_Create(size, size, ILC_COLOR32, static_cast<int>(def.buttons.size()), 1));
   for (const ToolbarButton& b : def.buttons) {
     HBITMAP bitmap = ArtBitmap(b.icon, size, size);
     if (!bitmap) bitmap = PlainButtonBitmap(size);
@@ -134,8 +135,8 @@ HWND Win32Host::Impl::CreateToolbar(HWND parent, ControlRec& c, int id) {
   RECT last{};
   if (!buttons.empty() &&
       SendMessageW(h, TB_GETITEMRECT, buttons.size() - 1, reinterpret_cast<LPARAM>(&last)) &&
-      last.right > Px(def.rect.width)) {
-    const int each = Px(def.rect.width) / static_cast<int>(buttons.size());
+      last.right > Px(w.scale, c.bounds.width)) {
+    const int each = Px(w.scale, c.bounds.width) / static_cast<int>(buttons.size());
     SendMessageW(h, TB_SETBUTTONWIDTH, 0, MAKELPARAM(each, each));
     SendMessageW(h, TB_AUTOSIZE, 0, 0);
   }

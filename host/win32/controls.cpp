@@ -44,19 +44,21 @@ std::wstring WindowsLineEnds(const std::string& text) {
 
 }  // namespace
 
-HFONT Win32Host::Impl::FontFor(const Font& font, bool underline) {
-  if (font.face.empty() && font.pixelHeight == 0 && !font.bold && !underline) return defaultFont;
+HFONT Win32Host::Impl::FontFor(WindowRec& w, const Font& font, bool underline) {
+  if (font.face.empty() && font.pixelHeight == 0 && !font.bold && !underline && w.scale == scale)
+    return defaultFont;
   LOGFONTW lf{};
   GetObjectW(defaultFont, sizeof lf, &lf);
+  lf.lfHeight = -Px(w.scale, 12);
   if (!font.face.empty()) {
     const std::wstring face = W(font.face);
     wcsncpy(lf.lfFaceName, face.c_str(), LF_FACESIZE - 1);
   }
-  if (font.pixelHeight > 0) lf.lfHeight = -Px(font.pixelHeight);
+  if (font.pixelHeight > 0) lf.lfHeight = -Px(w.scale, font.pixelHeight);
   lf.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
   lf.lfUnderline = underline;
   lf.lfCharSet = DEFAULT_CHARSET;
-  return CreateFontIndirectW(&lf);
+  return w.owned.Add(CreateFontIndirectW(&lf));
 }
 
 HWND Win32Host::Impl::ParentFor(WindowRec& w, const ControlDef& def) {
@@ -128,12 +130,12 @@ void Win32Host::Impl::RealiseControl(WindowRec& w, ControlRec& c) {
   const ControlDef& def = c.def;
   const int id = c.id;
   HWND parent = ParentFor(w, def);
-  const int x = Px(c.bounds.left), y = Px(c.bounds.top);
-  const int cx = Px(c.bounds.width), cy = Px(c.bounds.height);
+  const int x = Px(w.scale, c.bounds.left), y = Px(w.scale, c.bounds.top);
+  const int cx = Px(w.scale, c.bounds.width), cy = Px(w.scale, c.bounds.height);
   const HMENU hid = reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
   const DWORD base = WS_CHILD | (def.visible ? WS_VISIBLE : 0) | WS_CLIPSIBLINGS;
   HWND h = nullptr;
-  c.font = FontFor(def.font, def.kind == ControlKind::Hyperlink);
+  c.font = FontFor(w, def.font, def.kind == ControlKind::Hyperlink);
 
   switch (def.kind) {
     case ControlKind::Label:
@@ -167,7 +169,7 @@ void Win32Host::Impl::RealiseControl(WindowRec& w, ControlRec& c) {
                           parent, hid, instance, nullptr);
       break;
     case ControlKind::Toolbar:
-      h = CreateToolbar(parent, c, id);
+      h = CreateToolbar(w, parent, c, id);
       if (h) SetWindowPos(h, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
       break;
     case ControlKind::TabControl:
@@ -175,11 +177,11 @@ void Win32Host::Impl::RealiseControl(WindowRec& w, ControlRec& c) {
       if (h) SetWindowPos(h, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
       break;
     case ControlKind::Tree:
-      h = CreateTree(parent, c, id);
+      h = CreateTree(w, parent, c, id);
       if (h) SetWindowPos(h, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
       break;
     case ControlKind::ReportList:
-      h = CreateReportList(parent, c, id);
+      h = CreateReportList(w, parent, c, id);
       if (h) SetWindowPos(h, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
       break;
     case ControlKind::ProgressBar:
@@ -217,7 +219,7 @@ void Win32Host::Impl::RealiseControl(WindowRec& w, ControlRec& c) {
       SIZE extent{};
       const std::wstring caption = W(def.text);
       if (GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent))
-        width = std::max(cx, static_cast<int>(extent.cx) + Px(4));
+        width = std::max(cx, static_cast<int>(extent.cx) + Px(w.scale, 4));
       SelectObject(dc, old);
       ReleaseDC(parent, dc);
       h = CreateWindowExW(0, WC_LINK, markup.c_str(), base | WS_TABSTOP, x, y, width, cy, parent,
@@ -245,7 +247,6 @@ void Win32Host::Impl::RealiseControl(WindowRec& w, ControlRec& c) {
 }
 
 void Win32Host::Impl::DrawPictureButton(WindowRec& w, ControlRec& c, const DRAWITEMSTRUCT& item) {
-  (void)w;
   HDC dc = item.hDC;
   const RECT r = item.rcItem;
   const bool down = (item.itemState & ODS_SELECTED) != 0;
@@ -267,11 +268,11 @@ void Win32Host::Impl::DrawPictureButton(WindowRec& w, ControlRec& c, const DRAWI
                                                                            : RGB(44, 104, 178));
   FillRect(dc, &r, face);
   DeleteObject(face);
-  HPEN pen =
-      CreatePen(PS_SOLID, std::max(1, Px(2)), disabled ? RGB(150, 175, 210) : RGB(255, 255, 255));
+  HPEN pen = CreatePen(PS_SOLID, std::max(1, Px(w.scale, 2)),
+                       disabled ? RGB(150, 175, 210) : RGB(255, 255, 255));
   HGDIOBJ oldPen = SelectObject(dc, pen);
   HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-  const int cxm = (r.left + r.right) / 2, cym = (r.top + r.bottom) / 2, s = Px(4);
+  const int cxm = (r.left + r.right) / 2, cym = (r.top + r.bottom) / 2, s = Px(w.scale, 4);
   switch (c.def.picture) {
     case Art::CloseButton:
       MoveToEx(dc, cxm - s, cym - s, nullptr);

@@ -26,6 +26,8 @@ LRESULT CALLBACK DispatcherProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case kMsgDestroyLater:
       ::DestroyWindow(reinterpret_cast<HWND>(wp));
+      // The record, and with it what the window drew with, goes after it.
+      delete reinterpret_cast<std::shared_ptr<WindowRec>*>(lp);
       return 0;
     default:
       // Explorer started anew (after a crash or an update) has an empty
@@ -127,6 +129,11 @@ Win32Host::~Win32Host() {
     }
     impl.windows.clear();
     if (impl.dispatcher) ::DestroyWindow(impl.dispatcher);
+    // No window is left to draw with the shared objects.
+    if (impl.defaultFont) DeleteObject(impl.defaultFont);
+    if (impl.pageBrush) DeleteObject(impl.pageBrush);
+    for (auto& [size, icon] : impl.programIcons) DestroyIcon(icon);
+    impl.programIcons.clear();
   }
   g_impl = nullptr;
 }
@@ -182,9 +189,25 @@ void Win32Host::Impl::Raise(const std::shared_ptr<WindowRec>& w, const std::stri
   }
   // A window destroyed by its own handler goes once no handler of it runs.
   if (--w->busy == 0 && w->destroyed && w->hwnd) {
-    PostMessageW(dispatcher, kMsgDestroyLater, reinterpret_cast<WPARAM>(w->hwnd), 0);
+    auto* keep = new std::shared_ptr<WindowRec>(w);
+    if (!PostMessageW(dispatcher, kMsgDestroyLater, reinterpret_cast<WPARAM>(w->hwnd),
+                      reinterpret_cast<LPARAM>(keep)))
+      delete keep;
     w->hwnd = nullptr;
   }
+}
+
+HICON Win32Host::Impl::Icon(Art art, int size, OwnedObjects* owner) {
+  if (art == Art::ProgramIcon) {
+    // Made once a size and shared by every window and the tray.
+    auto it = programIcons.find(size);
+    if (it != programIcons.end()) return it->second;
+    HICON icon = ArtIcon(art, size);
+    if (icon) programIcons[size] = icon;
+    return icon;
+  }
+  HICON icon = ArtIcon(art, size);
+  return owner ? owner->Add(icon) : icon;
 }
 
 bool Win32Host::TakeSingleInstance(const std::string& name) {

@@ -29,9 +29,11 @@ std::string U(const std::wstring& wide);
 std::string U(const wchar_t* wide);
 
 // Window messages of the binding.
-inline constexpr UINT kMsgRunUnit = WM_APP + 1;       // wParam: std::function<void()>*
-inline constexpr UINT kMsgTray = WM_APP + 2;          // tray icon callback
-inline constexpr UINT kMsgDestroyLater = WM_APP + 3;  // wParam: HWND
+inline constexpr UINT kMsgRunUnit = WM_APP + 1;  // wParam: std::function<void()>*
+inline constexpr UINT kMsgTray = WM_APP + 2;     // tray icon callback
+// wParam: HWND; lParam: std::shared_ptr<WindowRec>* to let go of after it
+// (the record holds what the window draws with), or null.
+inline constexpr UINT kMsgDestroyLater = WM_APP + 3;
 
 inline constexpr const wchar_t* kWindowClass = L"RbWindow";
 inline constexpr const wchar_t* kPageClass = L"RbPage";
@@ -51,19 +53,64 @@ inline constexpr int kFirstControlId = 1000;
 inline constexpr int kFirstMenuId = 30000;
 inline constexpr UINT_PTR kBalloonHideTimer = 1;
 
+// GDI and USER objects a window made for itself (fonts, bitmaps, brushes,
+// image lists, icons), freed together once the window is gone. Shared ones
+// (the default font, the program icons, the pointers) never go in here.
+class OwnedObjects {
+ public:
+  OwnedObjects() = default;
+  OwnedObjects(const OwnedObjects&) = delete;
+  OwnedObjects& operator=(const OwnedObjects&) = delete;
+  ~OwnedObjects() { Free(); }
+
+  template <class T>
+  T Add(T object) {
+    if (object) gdi_.push_back(object);
+    return object;
+  }
+  HIMAGELIST Add(HIMAGELIST list) {
+    if (list) lists_.push_back(list);
+    return list;
+  }
+  HICON Add(HICON icon) {
+    if (icon) icons_.push_back(icon);
+    return icon;
+  }
+  void Swap(OwnedObjects& other) {
+    gdi_.swap(other.gdi_);
+    lists_.swap(other.lists_);
+    icons_.swap(other.icons_);
+  }
+  void Free() {
+    for (HGDIOBJ o : gdi_) DeleteObject(o);
+    for (HIMAGELIST l : lists_) ImageList_Destroy(l);
+    for (HICON i : icons_) DestroyIcon(i);
+    gdi_.clear();
+    lists_.clear();
+    icons_.clear();
+  }
+
+ private:
+  std::vector<HGDIOBJ> gdi_;
+  std::vector<HIMAGELIST> lists_;
+  std::vector<HICON> icons_;
+};
+
 struct ControlRec {
   ControlDef def;
   int id = 0;
   HWND hwnd = nullptr;   // the control (a group box: its container)
   HWND inner = nullptr;  // a group box's frame
-  HFONT font = nullptr;
+  HFONT font = nullptr;  // the default font, or one of the window's own
   // Timers.
   int timerPeriod = 0;
   bool inTick = false;
   // Progress bars.
   int progressMax = 100;
   int progressPos = 0;
-  Rect bounds;  // for controls without a window
+  // Where the control lies in layout units: read back for controls without
+  // a window, laid out again at a new scale for the others.
+  Rect bounds;
   // Tab controls.
   std::vector<HWND> pages;
   std::vector<bool> pageShown;
@@ -107,6 +154,11 @@ struct WindowRec {
   std::map<std::string, MenuRec> menus;
   HBITMAP background = nullptr;  // the client area's art, client-sized
   HBRUSH backgroundBrush = nullptr;
+  // Layout units to pixels: the DPI of the window's monitor over 96, less
+  // where the window would not fit its monitor's work area.
+  double scale = 1.0;
+  // Freed with the record, which outlives the window's handle.
+  OwnedObjects owned;
   bool live = false;        // "created" has been raised
   bool shown = false;       // shown at least once
   bool wantVisible = true;  // SetVisible before the first show
@@ -123,15 +175,20 @@ struct Win32Host::Impl {
   std::map<HWND, std::string> hwndToWindow;
   int nextMenuId = kFirstMenuId;
   bool mainLoopRunning = false;
-  double scale = 1.0;  // the screen's DPI over 96
+  double scale = 1.0;  // the system's DPI over 96
+  // Shared by every window, freed with the host: the default font (at the
+  // system's scale; a window at another scale makes its own), the pages'
+  // brush, the program icon by size.
   HFONT defaultFont = nullptr;
   HBRUSH pageBrush = nullptr;
+  std::map<int, HICON> programIcons;
   // Tray.
   bool trayShown = false;
   std::string trayWindow;
   std::string trayTip;
   Art trayArt = Art::None;
   HICON trayIcon = nullptr;
+  bool trayIconOwned = false;  // not a shared program icon
 
   // Message boxes open on the UI thread. While one is open only its own
   // input and the timers run there: user commands are dropped, and units
@@ -149,8 +206,18 @@ struct Win32Host::Impl {
     return result;
   }
 
-  int Px(int design) const { return static_cast<int>(design * scale + (design >= 0 ? 0.5 : -0.5)); }
-  int Design(int px) const { return static_cast<int>(px / scale + (px >= 0 ? 0.5 : -0.5)); }
+  static int Px(double scale, int design) {
+    return static_cast<int>(design * scale + (design >= 0 ? 0.5 : -0.5));
+  }
+  static int Design(double scale, int px) {
+    return static_cast<int>(px / scale + (px >= 0 ? 0.5 : -0.5));
+  }
+  int Px(int design) const { return Px(scale, design); }
+  int Design(int px) const { return Design(scale, px); }
+
+  // An icon of the art: the shared program icon, or a new one that `owner`
+  // keeps (with no owner, the caller's).
+  HICON Icon(Art art, int size, OwnedObjects* owner);
 
   std::shared_ptr<WindowRec> Win(const std::string& name) {
     auto it = windows.find(name);
@@ -197,6 +264,15 @@ struct Win32Host::Impl {
   LRESULT HandleNotify(const std::shared_ptr<WindowRec>& w, NMHDR* hdr);
   LRESULT HandleCommand(const std::shared_ptr<WindowRec>& w, WPARAM wp, LPARAM lp);
   HBRUSH BrushForChild(WindowRec& w, HWND child, HDC dc);
+  // dpi.cpp
+  // The window's scale on the monitor it is on (or on the one `at` lies on)
+  // at `dpi`, and its size and place there.
+  double ScaleFor(const WindowRec& w, UINT dpi, const RECT* at);
+  void FitToWorkArea(WindowRec& w, const RECT* suggested);
+  // WM_DPICHANGED: everything drawn at the old scale made again.
+  void Rescale(const std::shared_ptr<WindowRec>& w, UINT dpi, const RECT& suggested);
+  void MakeBackground(WindowRec& w);
+  void SetWindowIcons(WindowRec& w);
   // controls.cpp
   void CreateControl(const std::shared_ptr<WindowRec>& w, const ControlDef& def, int id);
   // Makes the window of a control from its record (deferred ones included).
@@ -207,16 +283,18 @@ struct Win32Host::Impl {
   void RealisePage(WindowRec& w, ControlRec& tab, int page);
   void AttachTip(ControlRec& tip, ControlRec& target);
   HWND ParentFor(WindowRec& w, const ControlDef& def);
-  HFONT FontFor(const Font& font, bool underline = false);
+  // The default font, or a font `w` owns.
+  HFONT FontFor(WindowRec& w, const Font& font, bool underline = false);
   void DrawPictureButton(WindowRec& w, ControlRec& c, const DRAWITEMSTRUCT& item);
   void ApplyProgress(ControlRec& c);
   void SetControlText(WindowRec& w, ControlRec& c, const std::string& text);
   // lists.cpp
-  HWND CreateReportList(HWND parent, ControlRec& c, int id);
+  HWND CreateReportList(WindowRec& w, HWND parent, ControlRec& c, int id);
   LRESULT HandleListNotify(ControlRec& c, NMHDR* hdr);
-  HWND CreateTree(HWND parent, ControlRec& c, int id);
+  HWND CreateTree(WindowRec& w, HWND parent, ControlRec& c, int id);
+  HIMAGELIST TreeImages(WindowRec& w, const ControlRec& c, std::vector<int>* imageOfItem);
   // bars.cpp
-  HWND CreateToolbar(HWND parent, ControlRec& c, int id);
+  HWND CreateToolbar(WindowRec& w, HWND parent, ControlRec& c, int id);
   HWND CreateTab(HWND parent, ControlRec& c, int id);
   void CheckToolbar(ControlRec& c, int index);
   void SelectPage(WindowRec& w, ControlRec& c, int page);
@@ -224,6 +302,7 @@ struct Win32Host::Impl {
   void SetTrayUi(const std::string& window, Art icon, const std::string& tip);
   void OnTrayMessage(LPARAM lp);
   void ReAddTrayIcon();
+  void DropTrayIcon();
   // Another copy of the program asked this one to show its window.
   void OnActivateRequest();
   void BuildMenus(WindowRec& w);
@@ -256,9 +335,13 @@ void DetachWebBrowser(HWND box);
 // The art as a bitmap of the given size (a top-down 32-bit DIB section with
 // alpha); nullptr when the binding has none.
 HBITMAP ArtBitmap(Art art, int width, int height);
+// nullptr when the binding has no such art.
 HICON ArtIcon(Art art, int size);
 HCURSOR ArtCursor(Art art);
-// The background of a window drawn at its client size.
-HBITMAP DrawBackground(Art art, std::uint32_t color, int width, int height);
+// The background of a window drawn at its client size and scale.
+HBITMAP DrawBackground(Art art, std::uint32_t color, int width, int height, double scale);
+// The DPI of the window's monitor: GetDpiForWindow where the system has it,
+// else the system's DPI.
+UINT WindowDpi(HWND hwnd);
 
 }  // namespace host::win32

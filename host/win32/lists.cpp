@@ -9,7 +9,7 @@
 
 namespace host::win32 {
 
-HWND Win32Host::Impl::CreateReportList(HWND parent, ControlRec& c, int id) {
+HWND Win32Host::Impl::CreateReportList(WindowRec& w, HWND parent, ControlRec& c, int id) {
   const ControlDef& def = c.def;
   // Owner data: the view asks for the cells it paints (LVN_GETDISPINFOW),
   // so a million rows cost the store's bytes and nothing per item here.
@@ -26,7 +26,7 @@ HWND Win32Host::Impl::CreateReportList(HWND parent, ControlRec& c, int id) {
     LVCOLUMNW col{};
     col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
     col.pszText = title.data();
-    col.cx = Px(def.columns[i].width);
+    col.cx = Px(w.scale, def.columns[i].width);
     col.iSubItem = static_cast<int>(i);
     SendMessageW(h, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&col));
   }
@@ -64,7 +64,34 @@ LRESULT Win32Host::Impl::HandleListNotify(ControlRec& c, NMHDR* hdr) {
   }
 }
 
-HWND Win32Host::Impl::CreateTree(HWND parent, ControlRec& c, int id) {
+HIMAGELIST Win32Host::Impl::TreeImages(WindowRec& w, const ControlRec& c,
+                                       std::vector<int>* imageOfItem) {
+  const int iconSize = Px(w.scale, 16);
+  HIMAGELIST images = ImageList_Create(iconSize, iconSize, ILC_COLOR32, 8, 4);
+  std::vector<Art> arts;
+  for (const TreeItem& item : c.def.treeItems) {
+    int image = -1;
+    if (item.icon != Art::None && images) {
+      auto it = std::find(arts.begin(), arts.end(), item.icon);
+      if (it != arts.end()) {
+        image = static_cast<int>(it - arts.begin());
+      } else if (HBITMAP bitmap = ArtBitmap(item.icon, iconSize, iconSize)) {
+        ImageList_Add(images, bitmap, nullptr);
+        DeleteObject(bitmap);
+        arts.push_back(item.icon);
+        image = static_cast<int>(arts.size()) - 1;
+      }
+    }
+    imageOfItem->push_back(image);
+  }
+  if (arts.empty()) {
+    if (images) ImageList_Destroy(images);
+    return nullptr;
+  }
+  return w.owned.Add(images);
+}
+
+HWND Win32Host::Impl::CreateTree(WindowRec& w, HWND parent, ControlRec& c, int id) {
   const ControlDef& def = c.def;
   HWND h = CreateWindowExW(
       WS_EX_CLIENTEDGE, WC_TREEVIEWW, L"",
@@ -72,22 +99,11 @@ HWND Win32Host::Impl::CreateTree(HWND parent, ControlRec& c, int id) {
           TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
       0, 0, 10, 10, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
   if (!h) return nullptr;
-  const int iconSize = Px(16);
-  HIMAGELIST images = ImageList_Create(iconSize, iconSize, ILC_COLOR32, 8, 4);
-  std::vector<Art> arts;
-  auto imageFor = [&](Art art) -> int {
-    if (art == Art::None || !images) return -1;
-    auto it = std::find(arts.begin(), arts.end(), art);
-    if (it != arts.end()) return static_cast<int>(it - arts.begin());
-    HBITMAP bitmap = ArtBitmap(art, iconSize, iconSize);
-    if (!bitmap) return -1;
-    ImageList_Add(images, bitmap, nullptr);
-    DeleteObject(bitmap);
-    arts.push_back(art);
-    return static_cast<int>(arts.size()) - 1;
-  };
+  std::vector<int> imageOfItem;
+  HIMAGELIST images = TreeImages(w, c, &imageOfItem);
   HTREEITEM group = nullptr;
-  for (const TreeItem& item : def.treeItems) {
+  for (std::size_t i = 0; i < def.treeItems.size(); ++i) {
+    const TreeItem& item = def.treeItems[i];
     std::wstring text = W(item.text);
     TVINSERTSTRUCTW ins{};
     ins.hParent = item.level >= 2 && group ? group : TVI_ROOT;
@@ -96,7 +112,7 @@ HWND Win32Host::Impl::CreateTree(HWND parent, ControlRec& c, int id) {
     ins.item.pszText = text.data();
     ins.item.stateMask = TVIS_BOLD;
     ins.item.state = item.bold ? TVIS_BOLD : 0;
-    const int image = imageFor(item.icon);
+    const int image = imageOfItem[i];
     if (image >= 0) {
       ins.item.mask |= TVIF_IMAGE | TVIF_SELECTEDIMAGE;
       ins.item.iImage = ins.item.iSelectedImage = image;
@@ -106,7 +122,7 @@ HWND Win32Host::Impl::CreateTree(HWND parent, ControlRec& c, int id) {
     if (ins.hParent == TVI_ROOT) group = handle;
     c.treeItems.push_back(handle);
   }
-  if (images && !arts.empty()) TreeView_SetImageList(h, images, TVSIL_NORMAL);
+  if (images) TreeView_SetImageList(h, images, TVSIL_NORMAL);
   if (def.treeExpanded)
     for (std::size_t i = 0; i < def.treeItems.size(); ++i)
       if (def.treeItems[i].level < 2) TreeView_Expand(h, c.treeItems[i], TVE_EXPAND);

@@ -24,6 +24,7 @@ void Win32Host::Impl::SetTrayUi(const std::string& window, Art icon, const std::
   if (icon == Art::None) {
     if (trayShown) Shell_NotifyIconW(NIM_DELETE, &data);
     trayShown = false;
+    DropTrayIcon();
     trayArt = Art::None;
     trayTip.clear();
     trayWindow.clear();
@@ -33,7 +34,10 @@ void Win32Host::Impl::SetTrayUi(const std::string& window, Art icon, const std::
   trayTip = common::GbkToUtf8(common::CutGbk(common::Utf8ToGbk(tip), kTrayTipBytes));
   trayWindow = window;
   if (trayArt != icon || !trayIcon) {
-    trayIcon = ArtIcon(icon, GetSystemMetrics(SM_CXSMICON));
+    DropTrayIcon();
+    // The program icon is shared; one of another art is the tray's own.
+    trayIcon = Icon(icon, GetSystemMetrics(SM_CXSMICON), nullptr);
+    trayIconOwned = icon != Art::ProgramIcon;
     trayArt = icon;
   }
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
@@ -45,6 +49,12 @@ void Win32Host::Impl::SetTrayUi(const std::string& window, Art icon, const std::
     trayShown = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
   else
     Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
+void Win32Host::Impl::DropTrayIcon() {
+  if (trayIconOwned && trayIcon) DestroyIcon(trayIcon);
+  trayIcon = nullptr;
+  trayIconOwned = false;
 }
 
 void Win32Host::Impl::ReAddTrayIcon() {
@@ -188,7 +198,8 @@ void Win32Host::ShowBalloonAt(const ControlRef& tip, int x, int y, const std::st
     ti.lpszText = wide.data();
     SendMessageW(t->balloonWindow, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
     SendMessageW(t->balloonWindow, TTM_SETMAXTIPWIDTH, 0, 400);
-    SendMessageW(t->balloonWindow, TTM_TRACKPOSITION, 0, MAKELPARAM(impl_->Px(x), impl_->Px(y)));
+    SendMessageW(t->balloonWindow, TTM_TRACKPOSITION, 0,
+                 MAKELPARAM(impl_->Px(w->scale, x), impl_->Px(w->scale, y)));
     SendMessageW(t->balloonWindow, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
     // Hidden again after a while, by the tooltip window's own timer.
     HWND balloon = t->balloonWindow;

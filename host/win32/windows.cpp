@@ -139,6 +139,10 @@ LRESULT Win32Host::Impl::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MOVE:
       Raise(w, "", Event::PositionChanged);
       return 0;
+    case WM_DPICHANGED:
+      // Moved to a monitor of another scale, or the scale changed.
+      Rescale(w, LOWORD(wp), *reinterpret_cast<const RECT*>(lp));
+      return 0;
     case WM_SIZE:
       // A change of state (minimised, restored, maximised) counts as a move.
       if (wp == SIZE_MINIMIZED || wp == SIZE_MAXIMIZED || wp == SIZE_RESTORED)
@@ -284,6 +288,8 @@ void Win32Host::Impl::LoadWindowUi(const WindowDef& def, bool modal) {
       style |= WS_OVERLAPPEDWINDOW;
       break;
   }
+  // Made at the system's scale, then laid out at its monitor's.
+  w->scale = scale;
   w->hwnd = CreateWindowExW(exStyle, kWindowClass, W(def.title).c_str(), style, Px(def.rect.left),
                             Px(def.rect.top), Px(def.rect.width), Px(def.rect.height), nullptr,
                             nullptr, instance, nullptr);
@@ -292,17 +298,10 @@ void Win32Host::Impl::LoadWindowUi(const WindowDef& def, bool modal) {
     return;
   }
   hwndToWindow[w->hwnd] = def.name;
-  if (def.icon != Art::None) {
-    if (HICON big = ArtIcon(def.icon, GetSystemMetrics(SM_CXICON)))
-      SendMessageW(w->hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-    if (HICON small = ArtIcon(def.icon, GetSystemMetrics(SM_CXSMICON)))
-      SendMessageW(w->hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
-  }
-  RECT client;
-  GetClientRect(w->hwnd, &client);
-  const int cw = std::max<int>(1, client.right), ch = std::max<int>(1, client.bottom);
-  w->background = DrawBackground(def.background, def.backgroundColor, cw, ch);
-  if (w->background) w->backgroundBrush = CreatePatternBrush(w->background);
+  w->scale = ScaleFor(*w, WindowDpi(w->hwnd), nullptr);
+  FitToWorkArea(*w, nullptr);
+  SetWindowIcons(*w);
+  MakeBackground(*w);
 
   // Containers first, so that their children find them whatever the order.
   for (std::size_t i = 0; i < def.controls.size(); ++i) {
@@ -379,8 +378,11 @@ void Win32Host::Impl::SetWindowStateUi(WindowRec& w, int state) {
       break;
     case kWindowRestoreCentre: {
       if (IsIconic(h) || IsZoomed(h)) ShowWindow(h, SW_RESTORE);
-      RECT area, r;
-      SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+      RECT r;
+      MONITORINFO info{};
+      info.cbSize = sizeof info;
+      GetMonitorInfoW(MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST), &info);
+      const RECT area = info.rcWork;
       GetWindowRect(h, &r);
       const int width = r.right - r.left, height = r.bottom - r.top;
       SetWindowPos(h, nullptr, area.left + (area.right - area.left - width) / 2,
@@ -540,7 +542,7 @@ int Win32Host::GetBounds(const ControlRef& target, Bound which) {
     if (target.control.empty()) {
       RECT r;
       GetWindowRect(w->hwnd, &r);
-      return impl_->Design(Pick(r, which));
+      return impl_->Design(w->scale, Pick(r, which));
     }
     ControlRec* c = impl_->Ctl(target);
     if (!c) return 0;
@@ -549,7 +551,7 @@ int Win32Host::GetBounds(const ControlRef& target, Bound which) {
                    c->bounds.top + c->bounds.height};
       return Pick(r, which);
     }
-    return impl_->Design(Pick(ChildRect(c->hwnd), which));
+    return impl_->Design(w->scale, Pick(ChildRect(c->hwnd), which));
   });
 }
 
@@ -564,29 +566,29 @@ void Win32Host::SetBounds(const ControlRef& target, Bound which, int value) {
     } else {
       ControlRec* c = impl_->Ctl(target);
       if (!c) return;
-      if (!c->hwnd) {
-        Rect& b = c->bounds;
-        switch (which) {
-          case Bound::Left:
-            b.left = value;
-            break;
-          case Bound::Top:
-            b.top = value;
-            break;
-          case Bound::Width:
-            b.width = std::max(0, value);
-            break;
-          case Bound::Height:
-            b.height = std::max(0, value);
-            break;
-        }
-        return;
+      // Kept in layout units: read back without a window, laid out again
+      // at a new scale with one.
+      Rect& b = c->bounds;
+      switch (which) {
+        case Bound::Left:
+          b.left = value;
+          break;
+        case Bound::Top:
+          b.top = value;
+          break;
+        case Bound::Width:
+          b.width = std::max(0, value);
+          break;
+        case Bound::Height:
+          b.height = std::max(0, value);
+          break;
       }
+      if (!c->hwnd) return;
       h = c->hwnd;
       r = ChildRect(h);
     }
     int x = r.left, y = r.top, cx = r.right - r.left, cy = r.bottom - r.top;
-    const int px = impl_->Px(value);
+    const int px = impl_->Px(w->scale, value);
     switch (which) {
       case Bound::Left:
         x = px;
