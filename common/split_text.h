@@ -3,6 +3,7 @@
 // one; after the last separator the rest is a part only when not empty.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,12 @@ namespace common {
 // trail byte can equal "|").
 // An empty separator gives the whole text as one part.
 std::vector<std::string> SplitText(std::string_view gbk, std::string_view separator);
+
+// The parts SplitText gives, handed one at a time to `part` (a view into
+// `gbk`) instead of copied into a vector: a text of a million separators
+// costs no memory. `part` returns false to stop.
+void ForEachPart(std::string_view gbk, std::string_view separator,
+                 const std::function<bool(std::string_view)>& part);
 
 // On UTF-8 text, where an ASCII separator can never sit inside a character;
 // gives the same parts as SplitText on the GBK form of the same text.

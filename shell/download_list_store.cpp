@@ -1,5 +1,6 @@
 #include "shell/download_list_store.h"
 
+#include <utility>
 #include <vector>
 
 #include "common/main_window.h"
@@ -69,7 +70,11 @@ std::string RowSection(int n) { return kRowSectionPrefix + std::to_string(n); }
 }  // namespace
 
 SavedDownloadList ReadSavedDownloadList(const std::string& iniPath) {
-  SavedDownloadList saved{common::IniSnapshot::Load(iniPath), 0};
+  return SavedDownloadListFrom(common::IniSnapshot::Load(iniPath));
+}
+
+SavedDownloadList SavedDownloadListFrom(common::IniSnapshot file) {
+  SavedDownloadList saved{std::move(file), 0};
   const int count = common::TextToInt(saved.file.Value(kCountSection, kCountKey));
   // A corrupt count must not make start-up append rows for ever.
   int present = 0;
@@ -78,7 +83,7 @@ SavedDownloadList ReadSavedDownloadList(const std::string& iniPath) {
   return saved;
 }
 
-void RestoreDownloadRows(host::WindowServices& ui, const SavedDownloadList& saved) {
+host::ListRows DownloadRows(const SavedDownloadList& saved) {
   host::ListRows rows(mw::kColumnCount);
   for (int n = 1; n <= saved.count; ++n) {
     const std::string section = RowSection(n);
@@ -95,7 +100,11 @@ void RestoreDownloadRows(host::WindowServices& ui, const SavedDownloadList& save
     }
     rows.EndRow();
   }
-  ui.ListAppendRows(mw::Ctl(mw::kDownloadList), std::move(rows));
+  return rows;
+}
+
+void RestoreDownloadRows(host::WindowServices& ui, const SavedDownloadList& saved) {
+  ui.ListAppendRows(mw::Ctl(mw::kDownloadList), DownloadRows(saved));
 }
 
 void RestoreDownloadList(host::WindowServices& ui, const std::string& iniPath) {

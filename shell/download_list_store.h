@@ -20,6 +20,10 @@ struct SavedDownloadList {
 };
 
 SavedDownloadList ReadSavedDownloadList(const std::string& iniPath);
+// The same from a file already read (tests and fuzzing give contents).
+SavedDownloadList SavedDownloadListFrom(common::IniSnapshot file);
+// The rows RestoreDownloadRows appends.
+host::ListRows DownloadRows(const SavedDownloadList& saved);
 // Appends one row to 超级列表框2 per saved row, in saved order. Nothing
 // downloads after a restart: a row saved while downloading or queued comes
 // back as not finished.

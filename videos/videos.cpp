@@ -31,6 +31,24 @@ std::string CourseCatalogUrl(const common::Config& config, int treeIndex) {
   return file ? config.contentBaseUrl + "zaixianshiping/" + file : "";
 }
 
+host::ListRows VideoRows(std::string_view body) {
+  host::ListRows rows(kVideoColumns);
+  // Line by line and field by field, keeping only the fields shown: a body
+  // of nothing but separators costs no more than its own bytes.
+  common::ForEachPart(common::BodyUpToZero(body), "\r\n", [&](std::string_view line) {
+    if (line.empty()) return true;  // an empty line is no video
+    rows.BeginRow();
+    int fields = 0;
+    common::ForEachPart(line, "|", [&](std::string_view field) {
+      rows.AddCell(common::GbkToUtf8(field));
+      return ++fields < kVideoColumns;
+    });
+    rows.EndRow();
+    return true;
+  });
+  return rows;
+}
+
 Videos::Videos(common::Services& services)
     : services_(services), shared_(std::make_shared<Shared>()) {}
 
@@ -56,9 +74,7 @@ void Videos::LoadVideoCatalog(const std::string& address) {
     const std::string body = services->net.HttpFetch(address, host::kVideoCatalogLimit);
     // The rows are made here, off the UI thread, and cross to it in one
     // piece: the list fills in one step, not row by row.
-    host::ListRows rows(kVideoColumns);
-    for (const auto& fields : common::SplitRecords(body))
-      if (!fields.empty()) rows.Append(fields);  // an empty line is no video
+    host::ListRows rows = VideoRows(body);
     services->ui.RunOnUiThread([&] {
       // A newer course was double-clicked meanwhile (its load owns the
       // list), or the window was closed and opened again (its list is

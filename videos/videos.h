@@ -4,9 +4,11 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/services.h"
 #include "host/layout.h"
+#include "host/list_rows.h"
 
 namespace videos {
 
@@ -23,6 +25,10 @@ inline constexpr const char* kPlayerBrowser = "超文本浏览框1";
 
 // The catalog file of a course-tree index, "" for the group items.
 std::string CourseCatalogUrl(const common::Config& config, int treeIndex);
+
+// The video list's rows from a fetched catalog (GBK lines of
+// 名称|内容|address, CR LF).
+host::ListRows VideoRows(std::string_view body);
 
 class Videos {
  public:
