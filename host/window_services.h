@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,17 @@
 #include "host/list_rows.h"
 
 namespace host {
+
+// What every binding's StartThread runs on the new thread. A worker's
+// input (a catalog, a version file) comes from a server; should one still
+// take more memory than there is, that task ends with nothing handed over,
+// as a failed fetch would, instead of the whole program.
+inline void RunWorkerRoutine(const std::function<void()>& routine) {
+  try {
+    if (routine) routine();
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 // A control of a loaded window; an empty control names the window itself.
 struct ControlRef {
@@ -171,7 +183,9 @@ class WindowServices {
   virtual void PopupTrayMenu(const std::string& window, const std::string& menu) = 0;
 
   // Desktop.
-  // Runs `routine` on a new thread and returns at once; never joined.
+  // Runs `routine` on a new thread and returns at once; never joined. A
+  // routine that runs out of memory ends there (RunWorkerRoutine), and
+  // the program goes on.
   virtual void StartThread(std::function<void()> routine) = 0;
   virtual void OpenUrl(const std::string& address) = 0;
   // Starts the program without waiting; failure ignored.

@@ -42,7 +42,7 @@ void QtHost::SetTimerPeriod(const ControlRef& timer, int ms) {
 
 void QtHost::StartThread(std::function<void()> routine) {
   try {
-    std::thread(std::move(routine)).detach();
+    std::thread([routine = std::move(routine)] { RunWorkerRoutine(routine); }).detach();
   } catch (const std::system_error&) {
     // No thread to be had: the routine does not run, as a failed start
     // passes silently everywhere else.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -615,6 +616,18 @@ TEST(SimMessageBox, AWorkersQuestionBlocksOnlyTheWorker) {
   });
   ASSERT_TRUE(sim.WaitForThreads());
   EXPECT_TRUE(sim.MessageBoxes().back().fromUiThread);
+}
+
+// Out of memory in a worker ends that worker, not the program; the next
+// worker runs as usual.
+TEST(SimThreads, AWorkerOutOfMemoryEndsAlone) {
+  SimHost sim;
+  std::atomic<bool> after{false};
+  sim.StartThread([] { throw std::bad_alloc(); });
+  ASSERT_TRUE(sim.WaitForThreads());
+  sim.StartThread([&] { after = true; });
+  ASSERT_TRUE(sim.WaitForThreads());
+  EXPECT_TRUE(after);
 }
 
 TEST(SimThreads, RunOnUiThreadNeverInterleavesWithAHandler) {

@@ -101,7 +101,7 @@ void SimHost::StartThread(std::function<void()> routine) {
   s.running++;
   s.started++;
   s.threads.emplace_back([impl = impl_.get(), routine = std::move(routine)] {
-    if (routine) routine();
+    RunWorkerRoutine(routine);
     {
       std::lock_guard done(impl->threadMutex);
       impl->running--;

@@ -109,7 +109,7 @@ void Win32Host::SetTimerPeriod(const ControlRef& timer, int ms) {
 
 void Win32Host::StartThread(std::function<void()> routine) {
   try {
-    std::thread(std::move(routine)).detach();
+    std::thread([routine = std::move(routine)] { RunWorkerRoutine(routine); }).detach();
   } catch (const std::system_error&) {
     // No thread to be had: the routine does not run, as a failed start
     // passes silently everywhere else.
