@@ -35,6 +35,8 @@ std::string FailureText(host::TaskFailure why) {
       return "同名的文件太多，请整理下载目录";
     case host::TaskFailure::Stalled:
       return "连接一再中断，文件没有下载完整";
+    case host::TaskFailure::TooLarge:
+      return "文件远大于资源表所写的大小，已停止";
     case host::TaskFailure::CannotConnect:
     case host::TaskFailure::None:
       break;

@@ -160,6 +160,7 @@ TEST(MonitorFailure, AFailedTransferEndsTheDownloadAndSaysWhy) {
       {host::TaskFailure::NotWritable, "下载失败：无法写入文件（磁盘已满或没有写入权限）"},
       {host::TaskFailure::NameRefused, "下载失败：系统不接受这个文件名"},
       {host::TaskFailure::ServerRefused, "下载失败：服务器拒绝了下载请求"},
+      {host::TaskFailure::TooLarge, "下载失败：文件远大于资源表所写的大小，已停止"},
   };
   for (const auto& c : cases) {
     for (const char* how : {mw::kStartTask, mw::kDownloadAll}) {

@@ -67,7 +67,12 @@ enum class TaskFailure {
   NameRefused,    // the file system refuses the file's name
   TooManyNames,   // the name and every numbered name up to (99) are taken
   Stalled,        // answers came, but several tries in a row brought no new byte
+  TooLarge,       // the file would be far larger than its known size, or than any package
 };
+
+// No package is larger; a body that would pass it is stopped. A task whose
+// least length is known stops well before: at four times that, and 16 MiB.
+inline constexpr std::int64_t kLargestDownload = std::int64_t{8} << 30;
 
 class Download {
  public:

@@ -145,6 +145,9 @@ std::string DownloadFailedText(host::TaskFailure why) {
     case host::TaskFailure::Stalled:
       reason = "连接一再中断，没有收到新的数据";
       break;
+    case host::TaskFailure::TooLarge:
+      reason = "更新包远大于更新信息所写的大小，已停止下载";
+      break;
     case host::TaskFailure::None:
       break;
   }

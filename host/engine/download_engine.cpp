@@ -42,7 +42,8 @@ struct Settings {
   int retryWaitMs = 5000;
   int maxRetries = 999;
   int maxUnansweredRetries = 3;
-  std::int64_t minLength = 0;  // a length-less body shorter than this was cut
+  std::int64_t minLength = 0;                 // a length-less body shorter than this was cut
+  std::int64_t maxLength = kLargestDownload;  // a body that would pass this is stopped
 };
 
 Settings SettingsFrom(const TaskParam& param, const EngineOptions& options) {
@@ -63,6 +64,10 @@ Settings SettingsFrom(const TaskParam& param, const EngineOptions& options) {
   s.maxRetries = std::max(0, options.maxRetries);
   s.maxUnansweredRetries = std::max(0, options.maxUnansweredRetries);
   s.minLength = std::max<std::int64_t>(0, param.minLength);
+  // A known size may be stale (the package grew since), never by this much:
+  // a server sending without end would otherwise fill the disk.
+  if (s.minLength > 0 && s.minLength < kLargestDownload / 8)
+    s.maxLength = 4 * (s.minLength + 1024) + (std::int64_t{16} << 20);
   return s;
 }
 
@@ -425,6 +430,20 @@ class Transfer : public ResponseSink {
   }
 
   bool Accept() {
+    // The length the answer announces, checked before a byte is written:
+    // beyond what the task may take, or beyond the room on the disk.
+    const std::int64_t end = std::max(expectedEnd_, rangeTotal_);
+    if (end > task_.settings.maxLength) {
+      failure_ = TaskFailure::TooLarge;
+      return Abort(AttemptResult::kFatal);
+    }
+    if (expectedEnd_ > offset_) {
+      const std::int64_t free = TaskFile::FreeBytesBeside(task_.path);
+      if (free >= 0 && expectedEnd_ - offset_ > free) {
+        failure_ = TaskFailure::NotWritable;
+        return Abort(AttemptResult::kFatal);
+      }
+    }
     mode_ = BodyMode::kWrite;
     // A part sent without validators is still the file the kept one names
     // (it matched If-Range, or the total): keep it for the next part.
@@ -455,6 +474,12 @@ class Transfer : public ResponseSink {
     std::lock_guard lock(task_.fileMutex);
     if (task_.frozen) {
       stopped_ = true;
+      return false;
+    }
+    // A body of no stated length is held to the same bound as it arrives.
+    if (task_.received.load() + static_cast<std::int64_t>(size) > task_.settings.maxLength) {
+      writeFailure_ = TaskFailure::TooLarge;
+      writeFailed_ = true;
       return false;
     }
     std::size_t written = 0;

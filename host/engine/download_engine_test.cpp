@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "host/engine/scripted_transport.h"
+#include "host/engine/task_file.h"
 
 namespace host::engine {
 namespace {
@@ -450,6 +451,47 @@ TEST_F(EngineTest, DecisionTable) {
        TaskOutcome::Complete,
        TaskFailure::None,
        kBody},
+      // A server (or anyone on the way) may announce without end: the task
+      // takes no byte of a file far beyond its known size or any package.
+      {"a length far beyond the known size is refused before a byte",
+       false,
+       0,
+       "",
+       {{200, H({{"content-length", "100000000"}}), kBody}},
+       {{"", ""}},
+       TaskOutcome::Failed,
+       TaskFailure::TooLarge,
+       "<none>",
+       1000},
+      {"a length within a wide margin of the known size is taken",
+       false,
+       0,
+       "",
+       {{200, H({{"content-length", len}}), kBody}},
+       {{"", ""}},
+       TaskOutcome::Complete,
+       TaskFailure::None,
+       kBody,
+       1000},
+      {"a length beyond any package is refused, size known or not",
+       false,
+       0,
+       "",
+       {{200, H({{"content-length", std::to_string(kLargestDownload + 1)}}), kBody}},
+       {{"", ""}},
+       TaskOutcome::Failed,
+       TaskFailure::TooLarge,
+       "<none>"},
+      {"a part whose total is far beyond the known size is refused",
+       false,
+       0,
+       "",
+       {{206, H({{"content-range", Range(0, 49999, 100000000)}}), kBody}},
+       {{"", ""}},
+       TaskOutcome::Failed,
+       TaskFailure::TooLarge,
+       "<none>",
+       1000},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -486,6 +528,31 @@ TEST_F(EngineTest, DecisionTable) {
       EXPECT_EQ(download.DownloadedLength(), c.file.size());
     }
   }
+}
+
+// A body of no stated length is held to the same bound while it arrives:
+// the task stops with its reason, and the file never passes the bound.
+TEST_F(EngineTest, ABodyWithoutLengthStopsAtTheBound) {
+  const std::int64_t known = 1000;
+  const std::int64_t bound = 4 * (known + 1024) + (std::int64_t{16} << 20);
+  const std::string endless(static_cast<std::size_t>(bound) + (1 << 20), 'x');
+  auto transport = std::make_shared<ScriptedTransport>(std::vector<Reply>{{200, {}, endless}});
+  EngineDownload download(transport, Options());
+  TaskParam param;
+  param.url = kUrl;
+  param.path = dir_ + "/endless.zip";
+  param.minLength = known;
+  ASSERT_TRUE(download.AddTask(param));
+  EXPECT_EQ(WaitEnd(download), TaskOutcome::Failed);
+  EXPECT_EQ(download.LastFailure(), TaskFailure::TooLarge);
+  EXPECT_LE(static_cast<std::int64_t>(std::filesystem::file_size(param.path)), bound);
+  EXPECT_EQ(transport->Requests().size(), 1u);  // not tried again
+}
+
+// The free room the engine checks an announced length against.
+TEST_F(EngineTest, FreeRoomIsToldForAFolderThatExistsOnly) {
+  EXPECT_GT(TaskFile::FreeBytesBeside(dir_ + "/any.zip"), 0);
+  EXPECT_EQ(TaskFile::FreeBytesBeside(dir_ + "/no such folder/any.zip"), -1);
 }
 
 TEST_F(EngineTest, RedirectsAreFollowedByTheEngineUpToALimit) {

@@ -8,6 +8,7 @@
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,6 +113,17 @@ bool TaskFile::Remove(const std::string& path) {
   return Widen(path, wide) && ::DeleteFileW(wide.c_str());
 }
 
+std::int64_t TaskFile::FreeBytesBeside(const std::string& path) {
+  std::wstring wide;
+  if (!Widen(path, wide)) return -1;
+  const std::size_t slash = wide.find_last_of(L"\\/");
+  const std::wstring folder = slash == std::wstring::npos ? L"." : wide.substr(0, slash + 1);
+  ULARGE_INTEGER available;
+  if (!::GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return -1;
+  return static_cast<std::int64_t>(
+      std::min<unsigned long long>(available.QuadPart, 0x7fffffffffffffffULL));
+}
+
 #else
 
 namespace {
@@ -176,6 +188,15 @@ std::int64_t TaskFile::Size() const {
 }
 
 bool TaskFile::Remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::int64_t TaskFile::FreeBytesBeside(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  struct statvfs disk;
+  if (::statvfs(folder.c_str(), &disk) != 0) return -1;
+  const auto bytes = static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize;
+  return static_cast<std::int64_t>(std::min<unsigned long long>(bytes, 0x7fffffffffffffffULL));
+}
 
 #endif
 

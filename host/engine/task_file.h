@@ -36,6 +36,9 @@ class TaskFile {
   std::int64_t Size() const;
 
   static bool Remove(const std::string& path);
+  // Bytes the user may still write on the disk that holds `path` (a file
+  // there, existing or not); -1 when that cannot be told.
+  static std::int64_t FreeBytesBeside(const std::string& path);
 
  private:
 #ifdef _WIN32
