@@ -11,13 +11,13 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DRB_CORE_ONLY=ON -DRB_FUZZ=ON -DRB_WITH_QT=OFF -DRB_WITH_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 \
   --target fuzz_split_text fuzz_gbk fuzz_ini fuzz_catalog_parser fuzz_engine_responses \
-  fuzz_video_catalog fuzz_list_restore
+  fuzz_video_catalog fuzz_list_restore fuzz_version_record
 
 status=0
 # name:max_len. The engine's inputs carry whole response bodies; catalogs
 # and lists are given room to find what grows with size (memory, time).
 for entry in split_text:4096 gbk:4096 ini:4096 catalog_parser:4194304 engine_responses:65536 \
-  video_catalog:4194304 list_restore:2097152; do
+  video_catalog:4194304 list_restore:2097152 version_record:65536; do
   name="${entry%%:*}"
   max_len="${entry#*:}"
   corpus="$build/corpus/$name"
@@ -30,6 +30,8 @@ for entry in split_text:4096 gbk:4096 ini:4096 catalog_parser:4194304 engine_res
     catalog_parser | video_catalog)
       python3 -c 'import sys; sys.stdout.write("|" * 2000000)' >"$corpus/big-separators"
       python3 -c 'import sys; sys.stdout.write("a|b|c\r\n" * 300000)' >"$corpus/big-lines" ;;
+    version_record)
+      python3 -c 'import sys; sys.stdout.write("|" * 65536)' >"$corpus/all-separators" ;;
     list_restore)
       python3 -c 'import sys; sys.stdout.buffer.write(b"[\xbc\xc7\xc2\xbc1]\r\n\xbc\xc7\xc2\xbc=16000\r\n" + b"".join(b"[\xd7\xca\xd4\xb4\xb1\xed%d]\r\nk=v\r\n" % i for i in range(1, 16001)))' \
         >"$corpus/big-list" ;;
