@@ -135,6 +135,28 @@ bool TickUntil(host::sim::SimHost& h, const std::function<bool()>& done) {
   return done();
 }
 
+// The updater program in a folder of its own (beside its module), against
+// `server`, trusting `signer`'s key; real HTTP, simulated windows.
+struct UpdaterRun {
+  UpdaterRun(const GatedServer& server, const TestSigner& signer)
+      : config(ConfigFor(dir, server, signer)) {
+    WriteFileBytes(dir.File(common::kModuleFile), "module");
+  }
+  static common::Config ConfigFor(const TempDir& dir, const GatedServer& server,
+                                  const TestSigner& signer) {
+    common::Config config;
+    config.contentBaseUrl = server.Url("/");
+    config.runDirectory = dir.path();
+    config.updatePublicKey = signer.PublicKeyBase64();
+    return config;
+  }
+  TempDir dir;
+  common::Config config;  // before `services`, which takes a copy
+  host::sim::SimHost ui;
+  host::curl::CurlNetwork net;
+  common::Services services{ui, net, config};
+};
+
 TEST(UpdaterNetTest, UnevenPackageCompletesWholeAndOnlyThenLandsUnderItsName) {
   const std::string package = PackageBytes(10 * 1024 + 100);
   GatedServer server(package, 100);
@@ -143,15 +165,10 @@ TEST(UpdaterNetTest, UnevenPackageCompletesWholeAndOnlyThenLandsUnderItsName) {
       signer.SignedRecord(server.Url("/pkg/v21.zip") + "|V2.1|10|" + common::Sha256Hex(package)) +
       "\r\n");
 
-  TempDir dir;
-  WriteFileBytes(dir.File(common::kModuleFile), "module");
-  common::Config config;
-  config.contentBaseUrl = server.Url("/");
-  config.runDirectory = dir.path();
-  config.updatePublicKey = signer.PublicKeyBase64();
-  host::sim::SimHost ui;
-  host::curl::CurlNetwork net;
-  common::Services services{ui, net, config};
+  UpdaterRun run(server, signer);
+  TempDir& dir = run.dir;
+  host::sim::SimHost& ui = run.ui;
+  common::Services& services = run.services;
   const std::string packageFile = dir.File("Kovrin宝盒V2.0.zip");
   const std::string partialFile = packageFile + ".part";
 
@@ -195,15 +212,10 @@ TEST(UpdaterNetTest, PackageClearlyShorterThanAnnouncedIsNotPlaced) {
   server.SetVersion(
       signer.SignedRecord(server.Url("/pkg/v21.zip") + "|V2.1|1536|" + common::Sha256Hex(package)));
 
-  TempDir dir;
-  WriteFileBytes(dir.File(common::kModuleFile), "module");
-  common::Config config;
-  config.contentBaseUrl = server.Url("/");
-  config.runDirectory = dir.path();
-  config.updatePublicKey = signer.PublicKeyBase64();
-  host::sim::SimHost ui;
-  host::curl::CurlNetwork net;
-  common::Services services{ui, net, config};
+  UpdaterRun run(server, signer);
+  TempDir& dir = run.dir;
+  host::sim::SimHost& ui = run.ui;
+  common::Services& services = run.services;
   const std::string packageFile = dir.File("Kovrin宝盒V2.0.zip");
 
   bool ended = false;
@@ -234,15 +246,10 @@ TEST(UpdaterNetTest, AlteredSignedRecordStopsBeforeTheDownload) {
   server.SetVersion(server.Url("/pkg/v21.zip") + "|V2.1|5|" + common::Sha256Hex("swapped") + "|" +
                     signer.Sign(signedPart));
 
-  TempDir dir;
-  WriteFileBytes(dir.File(common::kModuleFile), "module");
-  common::Config config;
-  config.contentBaseUrl = server.Url("/");
-  config.runDirectory = dir.path();
-  config.updatePublicKey = signer.PublicKeyBase64();
-  host::sim::SimHost ui;
-  host::curl::CurlNetwork net;
-  common::Services services{ui, net, config};
+  UpdaterRun run(server, signer);
+  TempDir& dir = run.dir;
+  host::sim::SimHost& ui = run.ui;
+  common::Services& services = run.services;
 
   ui.ScriptAnswer(host::kMsgOk);
   RunUpdaterProgram(services);

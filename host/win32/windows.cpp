@@ -615,8 +615,8 @@ std::string Win32Host::GetText(const ControlRef& target) {
     HWND h = w->hwnd;
     if (!target.control.empty()) {
       ControlRec* c = impl_->Ctl(target);
-      if (c && c->deferred) {
-        switch (c->def.kind) {
+      const auto hasText = [](ControlKind kind) {
+        switch (kind) {
           case ControlKind::Label:
           case ControlKind::TransparentLabel:
           case ControlKind::EditBox:
@@ -624,27 +624,15 @@ std::string Win32Host::GetText(const ControlRef& target) {
           case ControlKind::PictureButton:
           case ControlKind::Hyperlink:
           case ControlKind::GroupBox:
-            return c->def.text;  // what it will be made with
+            return true;
           default:
-            return {};
+            return false;
         }
-      }
-      if (!c || !c->hwnd) return {};
-      switch (c->def.kind) {
-        case ControlKind::Label:
-        case ControlKind::TransparentLabel:
-        case ControlKind::EditBox:
-        case ControlKind::Button:
-        case ControlKind::PictureButton:
-        case ControlKind::Hyperlink:
-          h = c->hwnd;
-          break;
-        case ControlKind::GroupBox:
-          h = c->inner;
-          break;
-        default:
-          return {};
-      }
+      };
+      if (!c || !hasText(c->def.kind)) return {};
+      if (c->deferred) return c->def.text;  // what it will be made with
+      if (!c->hwnd) return {};
+      h = c->def.kind == ControlKind::GroupBox ? c->inner : c->hwnd;
       if (c->def.kind == ControlKind::Hyperlink || c->def.kind == ControlKind::PictureButton)
         return c->def.text;
       if (c->def.kind == ControlKind::Label || c->def.kind == ControlKind::TransparentLabel) {
