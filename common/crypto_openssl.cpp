@@ -65,8 +65,8 @@ std::vector<unsigned char> DerSignature(std::string_view rs) {
   Owned<BIGNUM> r(BN_bin2bn(Bytes(rs), 32, nullptr));
   Owned<BIGNUM> s(BN_bin2bn(Bytes(rs) + 32, 32, nullptr));
   if (!sig || !r || !s || ECDSA_SIG_set0(sig.get(), r.get(), s.get()) != 1) return {};
-  r.release();  // now owned by sig
-  s.release();
+  static_cast<void>(r.release());  // now owned by sig
+  static_cast<void>(s.release());
   const int size = i2d_ECDSA_SIG(sig.get(), nullptr);
   if (size <= 0) return {};
   std::vector<unsigned char> der(static_cast<std::size_t>(size));

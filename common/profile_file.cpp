@@ -65,14 +65,14 @@ char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - '
 
 // What the bytes of a file are: GBK, or UTF-8 after a byte-order mark (as
 // the Windows functions take such a file).
-enum class FileText { kGbk, kUtf8 };
+enum class FileText { Gbk, Utf8 };
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 // Length of the character at `i`. In UTF-8 no ASCII byte is ever part of
 // another character, so bytes can go one by one.
 std::size_t CharLength(std::string_view s, std::size_t i, FileText text) {
-  return text == FileText::kGbk ? GbkCharLength(s, i) : 1;
+  return text == FileText::Gbk ? GbkCharLength(s, i) : 1;
 }
 
 // Names match without regard to the case of ASCII letters. Double-byte
@@ -120,13 +120,13 @@ std::size_t FindChar(std::string_view s, char c, bool last, FileText text) {
   return found;
 }
 
-enum class LineKind { kBlank, kSection, kKey, kOther };
+enum class LineKind { Blank, Section, Key, Other };
 
 // One line of the file, kept byte for byte with its line end so that lines
 // no write touches are written back unchanged.
 struct Line {
   std::string raw;
-  LineKind kind = LineKind::kOther;
+  LineKind kind = LineKind::Other;
   std::size_t nameAt = 0, nameSize = 0;    // section or key name in `raw`
   std::size_t valueAt = 0, valueSize = 0;  // key lines: value without blanks
 
@@ -146,16 +146,16 @@ Line MakeLine(std::string raw, FileText fileText) {
     *size = part.size();
   };
   if (text.empty()) {
-    line.kind = LineKind::kBlank;
+    line.kind = LineKind::Blank;
   } else if (text.front() == '[') {
     std::size_t close = FindChar(text, ']', /*last=*/true, fileText);
     if (close != std::string_view::npos) {
-      line.kind = LineKind::kSection;
+      line.kind = LineKind::Section;
       place(TrimBlanks(text.substr(1, close - 1)), &line.nameAt, &line.nameSize);
     }
   } else if (std::size_t eq = FindChar(text, '=', /*last=*/false, fileText);
              eq != std::string_view::npos) {
-    line.kind = LineKind::kKey;
+    line.kind = LineKind::Key;
     place(TrimBlanks(text.substr(0, eq)), &line.nameAt, &line.nameSize);
     place(TrimBlanks(text.substr(eq + 1)), &line.valueAt, &line.valueSize);
   }
@@ -164,7 +164,7 @@ Line MakeLine(std::string raw, FileText fileText) {
 
 // A file's lines, kept with the byte-order mark before them (if any).
 struct ParsedFile {
-  FileText text = FileText::kGbk;
+  FileText text = FileText::Gbk;
   std::string bom;
   std::vector<Line> lines;
 };
@@ -173,7 +173,7 @@ struct ParsedFile {
 ParsedFile ParseFile(std::string_view content) {
   ParsedFile file;
   if (content.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
-    file.text = FileText::kUtf8;
+    file.text = FileText::Utf8;
     file.bom = kUtf8Bom;
     content.remove_prefix(kUtf8Bom.size());
   }
@@ -205,7 +205,7 @@ std::string JoinLines(const ParsedFile& file) {
 // (a UTF-8 file holds what the GBK form reads as, as the Windows functions
 // pass text through the ANSI code page).
 std::string InFileText(std::string gbk, FileText text) {
-  return text == FileText::kGbk ? gbk : GbkToUtf8(gbk);
+  return text == FileText::Gbk ? gbk : GbkToUtf8(gbk);
 }
 
 struct Location {
@@ -221,7 +221,7 @@ using SectionIndex = std::unordered_map<std::string, std::size_t>;
 SectionIndex IndexSections(const ParsedFile& file) {
   SectionIndex index;
   for (std::size_t i = 0; i < file.lines.size(); ++i)
-    if (file.lines[i].kind == LineKind::kSection)
+    if (file.lines[i].kind == LineKind::Section)
       index.emplace(FoldedName(file.lines[i].name(), file.text), i);
   return index;
 }
@@ -241,13 +241,13 @@ Location Find(const ParsedFile& file, const std::string& sectionGbk, const std::
     from = it->second;
   }
   for (std::size_t i = from; i < lines.size(); ++i) {
-    if (lines[i].kind != LineKind::kSection || !SameName(lines[i].name(), section, file.text))
+    if (lines[i].kind != LineKind::Section || !SameName(lines[i].name(), section, file.text))
       continue;
     at.section = i;
     at.lastInSection = i;
-    for (std::size_t j = i + 1; j < lines.size() && lines[j].kind != LineKind::kSection; ++j) {
-      if (lines[j].kind != LineKind::kBlank) at.lastInSection = j;
-      if (!at.key && !key.empty() && lines[j].kind == LineKind::kKey &&
+    for (std::size_t j = i + 1; j < lines.size() && lines[j].kind != LineKind::Section; ++j) {
+      if (lines[j].kind != LineKind::Blank) at.lastInSection = j;
+      if (!at.key && !key.empty() && lines[j].kind == LineKind::Key &&
           SameName(lines[j].name(), key, file.text))
         at.key = j;
     }
@@ -266,8 +266,8 @@ std::string ValueIn(const ParsedFile& file, const std::string& section, const st
   const Location at = Find(file, sectionName, keyName, index);
   if (!at.key) return {};
   const std::string_view raw = file.lines[*at.key].value();
-  const std::string gbk = file.text == FileText::kGbk ? std::string() : Utf8ToGbk(raw);
-  std::string_view value = file.text == FileText::kGbk ? raw : std::string_view(gbk);
+  const std::string gbk = file.text == FileText::Gbk ? std::string() : Utf8ToGbk(raw);
+  std::string_view value = file.text == FileText::Gbk ? raw : std::string_view(gbk);
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front())
     value = value.substr(1, value.size() - 2);

@@ -48,14 +48,14 @@
 #include <utility>
 #include <vector>
 
+#include "downloads/engine/download_engine.h"
+#include "downloads/engine/scripted_transport.h"
 #include "fuzz/fuzz_check.h"
-#include "host/engine/download_engine.h"
-#include "host/engine/scripted_transport.h"
 
 namespace {
 
 using namespace host;
-using namespace host::engine;
+using namespace downloads::engine;
 using scripted::Reply;
 
 constexpr const char* kUrl = "http://files.invalid/jar/a.zip";
@@ -312,14 +312,14 @@ Reply ReadReply(Input& in, const std::string& body, std::int64_t k, std::int64_t
   reply.status = status % 8 < 7 ? kStatuses[status % 8] : 200 + in.U16() % 800;
   switch (in.U8() % 8) {
     case 4:
-      reply.end = ExchangeEnd::kBroken;
+      reply.end = ExchangeEnd::Broken;
       break;
     case 5:
-      reply.end = ExchangeEnd::kFatal;
+      reply.end = ExchangeEnd::Fatal;
       break;
     case 6:
       reply.answered = false;
-      reply.end = in.U8() % 4 == 0 ? ExchangeEnd::kFatal : ExchangeEnd::kBroken;
+      reply.end = in.U8() % 4 == 0 ? ExchangeEnd::Fatal : ExchangeEnd::Broken;
       break;
     case 7:
       reply.block = true;
@@ -381,7 +381,7 @@ struct Served {
   std::vector<Header> headers;
   bool headTaken = false;     // OnHead said go on
   std::size_t bodyTaken = 0;  // bytes OnBody took
-  ExchangeEnd end = ExchangeEnd::kDone;
+  ExchangeEnd end = ExchangeEnd::Done;
 };
 
 // The scripted transport, recording what it served and noticing a transfer
@@ -552,15 +552,15 @@ const char* OutcomeName(TaskOutcome outcome) {
 
 const char* EndName(ExchangeEnd end) {
   switch (end) {
-    case ExchangeEnd::kDone:
+    case ExchangeEnd::Done:
       return "done";
-    case ExchangeEnd::kBroken:
+    case ExchangeEnd::Broken:
       return "broken";
-    case ExchangeEnd::kFatal:
+    case ExchangeEnd::Fatal:
       return "fatal";
-    case ExchangeEnd::kAborted:
+    case ExchangeEnd::Aborted:
       return "aborted";
-    case ExchangeEnd::kCancelled:
+    case ExchangeEnd::Cancelled:
       return "cancelled";
   }
   return "?";

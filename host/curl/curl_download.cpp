@@ -19,7 +19,7 @@ namespace host::curl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using engine::ExchangeEnd;
+using downloads::engine::ExchangeEnd;
 using std::chrono::milliseconds;
 
 // How often the sink hears from a transfer that waits for bytes.
@@ -44,7 +44,7 @@ bool IsFatal(CURLcode code) {
   }
 }
 
-class CurlExchange : public engine::Exchange {
+class CurlExchange : public downloads::engine::Exchange {
  public:
   CurlExchange(CURL* easy, CURLM* multi) : easy_(easy), multi_(multi) {}
 
@@ -58,8 +58,9 @@ class CurlExchange : public engine::Exchange {
     curl_multi_wakeup(multi_);
   }
 
-  ExchangeEnd Perform(const engine::Request& request, engine::ResponseSink& sink) override {
-    if (cancelled_) return ExchangeEnd::kCancelled;
+  ExchangeEnd Perform(const downloads::engine::Request& request,
+                      downloads::engine::ResponseSink& sink) override {
+    if (cancelled_) return ExchangeEnd::Cancelled;
     sink_ = &sink;
     status_ = 0;
     headers_.clear();
@@ -78,7 +79,7 @@ class CurlExchange : public engine::Exchange {
   }
 
  private:
-  void Configure(const engine::Request& r) {
+  void Configure(const downloads::engine::Request& r) {
     CURL* h = easy_;
     curl_easy_setopt(h, CURLOPT_URL, r.url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -101,7 +102,7 @@ class CurlExchange : public engine::Exchange {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
   }
 
-  ExchangeEnd Run(const engine::Request& r) {
+  ExchangeEnd Run(const downloads::engine::Request& r) {
     CURLcode result = CURLE_OK;
     bool done = false, stalled = false;
     curl_multi_add_handle(multi_, easy_);
@@ -150,12 +151,12 @@ class CurlExchange : public engine::Exchange {
     }
     curl_multi_remove_handle(multi_, easy_);
     gotBytes_ = false;
-    if (aborted_) return ExchangeEnd::kAborted;
+    if (aborted_) return ExchangeEnd::Aborted;
     // A transfer that got its last byte before it saw the cancel is done.
-    if (cancelled_ && !(done && result == CURLE_OK)) return ExchangeEnd::kCancelled;
-    if (stalled) return ExchangeEnd::kBroken;
-    if (result == CURLE_OK) return ExchangeEnd::kDone;
-    return IsFatal(result) ? ExchangeEnd::kFatal : ExchangeEnd::kBroken;
+    if (cancelled_ && !(done && result == CURLE_OK)) return ExchangeEnd::Cancelled;
+    if (stalled) return ExchangeEnd::Broken;
+    if (result == CURLE_OK) return ExchangeEnd::Done;
+    return IsFatal(result) ? ExchangeEnd::Fatal : ExchangeEnd::Broken;
   }
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
@@ -210,9 +211,9 @@ class CurlExchange : public engine::Exchange {
   CURL* const easy_;
   CURLM* const multi_;
   std::atomic<bool> cancelled_{false};
-  engine::ResponseSink* sink_ = nullptr;
+  downloads::engine::ResponseSink* sink_ = nullptr;
   int status_ = 0;
-  std::vector<engine::Header> headers_;
+  std::vector<downloads::engine::Header> headers_;
   bool aborted_ = false;
   bool gotBytes_ = false;
   Clock::time_point lastActivity_;
@@ -222,7 +223,7 @@ class CurlExchange : public engine::Exchange {
 
 CurlTransport::CurlTransport() = default;
 
-std::unique_ptr<engine::Exchange> CurlTransport::NewExchange() {
+std::unique_ptr<downloads::engine::Exchange> CurlTransport::NewExchange() {
   EnsureCurlGlobalInit();
   CURL* easy = curl_easy_init();
   CURLM* multi = curl_multi_init();

@@ -5,14 +5,14 @@
 
 #include <memory>
 
-#include "host/engine/transport.h"
+#include "downloads/engine/transport.h"
 
 namespace host::curl {
 
-class CurlTransport : public engine::Transport {
+class CurlTransport : public downloads::engine::Transport {
  public:
   CurlTransport();
-  std::unique_ptr<engine::Exchange> NewExchange() override;
+  std::unique_ptr<downloads::engine::Exchange> NewExchange() override;
 };
 
 }  // namespace host::curl

@@ -264,13 +264,13 @@ TEST_F(DownloadTest, BrokenTransfersAreRetriedIntoAnIdenticalFile) {
        Resource{.body = body, .ranges = false, .dropAfter = 300000},
        {"", "bytes=300000-"}},
       {"dropped, 200 to the range",
-       Resource{.body = body, .rangeReply = RangeReply::kWholeAs200, .dropAfter = 300000},
+       Resource{.body = body, .rangeReply = RangeReply::WholeAs200, .dropAfter = 300000},
        {"", "bytes=300000-"}},
       {"dropped, 206 from the wrong place",
-       Resource{.body = body, .rangeReply = RangeReply::kWrongStart, .dropAfter = 300000},
+       Resource{.body = body, .rangeReply = RangeReply::WrongStart, .dropAfter = 300000},
        {"", "bytes=300000-", ""}},
       {"dropped, 206 with the whole body",
-       Resource{.body = body, .rangeReply = RangeReply::kWholeAs206, .dropAfter = 300000},
+       Resource{.body = body, .rangeReply = RangeReply::WholeAs206, .dropAfter = 300000},
        {"", "bytes=300000-"}},
   };
   int n = 0;
@@ -348,9 +348,9 @@ TEST_F(DownloadTest, PauseAndContinueSeveralTimesGiveAnIdenticalFile) {
     RangeReply reply;
   };
   const Case cases[] = {
-      {"honest ranges", RangeReply::kHonest},
-      {"200 to ranges", RangeReply::kWholeAs200},
-      {"206 from the wrong place", RangeReply::kWrongStart},
+      {"honest ranges", RangeReply::Honest},
+      {"200 to ranges", RangeReply::WholeAs200},
+      {"206 from the wrong place", RangeReply::WrongStart},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -378,7 +378,7 @@ TEST_F(DownloadTest, PauseAndContinueSeveralTimesGiveAnIdenticalFile) {
       EXPECT_EQ(ReadFile(state.path), body.substr(0, state.received));
       EXPECT_FALSE(download->StopTask(state, 2));  // nothing runs any more
       ASSERT_TRUE(download->ResumeTask(param, state));
-      EXPECT_GE(download->DownloadedLength(), c.reply == RangeReply::kHonest ? state.received : 0);
+      EXPECT_GE(download->DownloadedLength(), c.reply == RangeReply::Honest ? state.received : 0);
       EXPECT_FALSE(download->AddTask(param));  // it holds a task again
     }
     EXPECT_EQ(WaitEnd(*download), TaskOutcome::Complete);

@@ -1,13 +1,13 @@
 // libcurl's process-wide set-up, done once before the first handle.
 #pragma once
 
-#include "host/engine/transport.h"
+#include "downloads/engine/transport.h"
 
 namespace host::curl {
 
 void EnsureCurlGlobalInit();
 
 // The user agent every request of the program sends.
-inline constexpr const char* kUserAgent = engine::kUserAgent;
+inline constexpr const char* kUserAgent = downloads::engine::kUserAgent;
 
 }  // namespace host::curl

@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "common/text.h"
+#include "downloads/engine/download_engine.h"
 #include "host/curl/curl_download.h"
 #include "host/curl/curl_global.h"
-#include "host/engine/download_engine.h"
 
 namespace host::curl {
 
@@ -87,11 +87,11 @@ std::string CurlNetwork::HttpFetch(const std::string& url, std::size_t maxBytes)
 }
 
 std::unique_ptr<Download> CurlNetwork::CreateDownload() {
-  return std::make_unique<engine::EngineDownload>(
+  return std::make_unique<downloads::engine::EngineDownload>(
       std::make_shared<CurlTransport>(),
-      engine::EngineOptions{.retryWaitMs = options_.retryWaitMs,
-                            .maxRetries = options_.maxRetries,
-                            .maxUnansweredRetries = options_.maxUnansweredRetries});
+      downloads::engine::EngineOptions{.retryWaitMs = options_.retryWaitMs,
+                                       .maxRetries = options_.maxRetries,
+                                       .maxUnansweredRetries = options_.maxUnansweredRetries});
 }
 
 void CurlNetwork::DisconnectFtp() {}

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "common/text.h"
-#include "host/engine/transport.h"
+#include "downloads/engine/transport.h"
 
 namespace host::curl::testing {
 
@@ -103,7 +103,7 @@ std::vector<LoopbackCase> DownloadCases() {
        [](TestHttpServer& s, const std::string& b) {
          return Serve(
              s, "/jar/w200.zip",
-             Resource{.body = b, .rangeReply = RangeReply::kWholeAs200, .dropAfter = 300000});
+             Resource{.body = b, .rangeReply = RangeReply::WholeAs200, .dropAfter = 300000});
        }});
   cases.push_back(
       {"206 elsewhere",
@@ -116,7 +116,7 @@ std::vector<LoopbackCase> DownloadCases() {
        [](TestHttpServer& s, const std::string& b) {
          return Serve(
              s, "/jar/else.zip",
-             Resource{.body = b, .rangeReply = RangeReply::kWrongStart, .dropAfter = 300000});
+             Resource{.body = b, .rangeReply = RangeReply::WrongStart, .dropAfter = 300000});
        }});
   cases.push_back({"302 then 301 to a relative place",
                    body,
@@ -234,7 +234,7 @@ void CheckDownloadCase(const LoopbackCase& c, LoopbackRunner& runner) {
   // engine gave the transport, each on its own.
   int ranged = 0;
   for (const RecordedRequest& r : server.Requests()) {
-    EXPECT_EQ(r.Header("user-agent"), engine::kUserAgent) << r.path;
+    EXPECT_EQ(r.Header("user-agent"), downloads::engine::kUserAgent) << r.path;
     EXPECT_TRUE(r.Header("referer").starts_with("http://127.0.0.1:") &&
                 r.Header("referer").ends_with("/"))
         << r.path << ": " << r.Header("referer");

@@ -145,7 +145,7 @@ void TestHttpServer::Handle(const httplib::Request& request, httplib::Response& 
   response.status = 200;
   if (partial) {
     switch (r.rangeReply) {
-      case RangeReply::kHonest:
+      case RangeReply::Honest:
         if (asked >= size) {
           response.status = 416;
           response.set_header("Content-Range", "bytes */" + std::to_string(size));
@@ -153,13 +153,13 @@ void TestHttpServer::Handle(const httplib::Request& request, httplib::Response& 
         }
         from = asked;
         break;
-      case RangeReply::kWholeAs200:
+      case RangeReply::WholeAs200:
         partial = false;
         break;
-      case RangeReply::kWrongStart:
+      case RangeReply::WrongStart:
         from = asked / 2;
         break;
-      case RangeReply::kWholeAs206:
+      case RangeReply::WholeAs206:
         from = 0;
         break;
     }

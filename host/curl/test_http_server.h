@@ -23,10 +23,10 @@ namespace host::curl::testing {
 
 // How a resource answers a request for bytes from some offset on.
 enum class RangeReply {
-  kHonest,      // 206 from the asked offset (416 past the end)
-  kWholeAs200,  // ignores the range: 200 with the whole body
-  kWrongStart,  // 206 labelled and cut at half the asked offset
-  kWholeAs206,  // 206 "bytes 0-..." with the whole body
+  Honest,      // 206 from the asked offset (416 past the end)
+  WholeAs200,  // ignores the range: 200 with the whole body
+  WrongStart,  // 206 labelled and cut at half the asked offset
+  WholeAs206,  // 206 "bytes 0-..." with the whole body
 };
 
 struct Resource {
@@ -36,7 +36,7 @@ struct Resource {
   int status = 200;
   std::string location{};
   bool ranges = true;  // false: every GET gets 200 with the whole body
-  RangeReply rangeReply = RangeReply::kHonest;
+  RangeReply rangeReply = RangeReply::Honest;
   std::string etag{};         // sent when not empty
   bool honourIfRange = true;  // a range with a stale If-Range gets the whole body
   // The first `failTimes` bodies break off: the connection closes after

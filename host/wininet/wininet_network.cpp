@@ -19,7 +19,7 @@ namespace host::wininet {
 
 namespace {
 
-using engine::ExchangeEnd;
+using downloads::engine::ExchangeEnd;
 
 constexpr std::size_t kLargeRead = 1024 * 1024;
 
@@ -90,8 +90,8 @@ void SetTimeouts(HINTERNET h, int connectMs, int receiveMs) {
 }
 
 // "Name: value" lines after the status line, names in lower case.
-std::vector<engine::Header> ParseHeaders(const std::string& raw) {
-  std::vector<engine::Header> headers;
+std::vector<downloads::engine::Header> ParseHeaders(const std::string& raw) {
+  std::vector<downloads::engine::Header> headers;
   std::size_t at = raw.find('\n');
   while (at != std::string::npos && at + 1 < raw.size()) {
     const std::size_t end = raw.find('\n', at + 1);
@@ -101,7 +101,7 @@ std::vector<engine::Header> ParseHeaders(const std::string& raw) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     const std::size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
-    engine::Header h;
+    downloads::engine::Header h;
     h.name = line.substr(0, colon);
     for (char& c : h.name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::size_t from = colon + 1;
@@ -112,7 +112,7 @@ std::vector<engine::Header> ParseHeaders(const std::string& raw) {
   return headers;
 }
 
-class WinInetExchange : public engine::Exchange {
+class WinInetExchange : public downloads::engine::Exchange {
  public:
   ~WinInetExchange() override {
     std::lock_guard lock(mutex_);
@@ -129,7 +129,8 @@ class WinInetExchange : public engine::Exchange {
     if (inCall_) CloseLocked();
   }
 
-  ExchangeEnd Perform(const engine::Request& request, engine::ResponseSink& sink) override {
+  ExchangeEnd Perform(const downloads::engine::Request& request,
+                      downloads::engine::ResponseSink& sink) override {
     HINTERNET req = Open(request);
     const ExchangeEnd end = req ? Receive(req, request, sink) : failedEnd_;
     std::lock_guard lock(mutex_);
@@ -140,7 +141,7 @@ class WinInetExchange : public engine::Exchange {
       *h = nullptr;
     }
     // A transfer that got its last byte before it saw the cancel is done.
-    if (cancelled_ && end != ExchangeEnd::kDone) return ExchangeEnd::kCancelled;
+    if (cancelled_ && end != ExchangeEnd::Done) return ExchangeEnd::Cancelled;
     return end;
   }
 
@@ -168,9 +169,9 @@ class WinInetExchange : public engine::Exchange {
   }
 
   // Sends the request; null with failedEnd_ set when it did not get an answer.
-  HINTERNET Open(const engine::Request& r) {
+  HINTERNET Open(const downloads::engine::Request& r) {
     Target target;
-    failedEnd_ = ExchangeEnd::kFatal;
+    failedEnd_ = ExchangeEnd::Fatal;
     if (!Crack(r.url, target)) return nullptr;
     HINTERNET session, connect, req;
     {
@@ -180,13 +181,13 @@ class WinInetExchange : public engine::Exchange {
         if (session_) ::InternetCloseHandle(session_);
         const std::wstring proxy = Widen(r.proxy);
         session_ = r.proxy.empty()
-                       ? ::InternetOpenW(Widen(engine::kUserAgent).c_str(),
+                       ? ::InternetOpenW(Widen(downloads::engine::kUserAgent).c_str(),
                                          INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0)
-                       : ::InternetOpenW(Widen(engine::kUserAgent).c_str(),
+                       : ::InternetOpenW(Widen(downloads::engine::kUserAgent).c_str(),
                                          INTERNET_OPEN_TYPE_PROXY, proxy.c_str(), L"<local>", 0);
         proxy_ = r.proxy;
       }
-      failedEnd_ = ExchangeEnd::kBroken;
+      failedEnd_ = ExchangeEnd::Broken;
       if (!session_) return nullptr;
       SetTimeouts(session_, r.connectTimeoutMs, r.stallMs);
       session = session_;
@@ -218,11 +219,12 @@ class WinInetExchange : public engine::Exchange {
         error == ERROR_INTERNET_INVALID_CA || error == ERROR_INTERNET_SEC_CERT_CN_INVALID ||
         error == ERROR_INTERNET_SEC_CERT_DATE_INVALID || error == ERROR_INTERNET_SEC_CERT_REVOKED ||
         error == ERROR_INTERNET_SEC_INVALID_CERT;
-    failedEnd_ = certificate ? ExchangeEnd::kFatal : ExchangeEnd::kBroken;
+    failedEnd_ = certificate ? ExchangeEnd::Fatal : ExchangeEnd::Broken;
     return nullptr;
   }
 
-  ExchangeEnd Receive(HINTERNET req, const engine::Request& r, engine::ResponseSink& sink) {
+  ExchangeEnd Receive(HINTERNET req, const downloads::engine::Request& r,
+                      downloads::engine::ResponseSink& sink) {
     DWORD status = 0, size = sizeof(status);
     if (!Call(
             [&] {
@@ -230,7 +232,7 @@ class WinInetExchange : public engine::Exchange {
                                       &size, nullptr);
             },
             FALSE)) {
-      return cancelled_ ? ExchangeEnd::kCancelled : ExchangeEnd::kBroken;
+      return cancelled_ ? ExchangeEnd::Cancelled : ExchangeEnd::Broken;
     }
     // The header bytes as they came (the ANSI query does not widen them with
     // the system's code page, which is not GBK everywhere: a Location may
@@ -241,13 +243,13 @@ class WinInetExchange : public engine::Exchange {
       return ::HttpQueryInfoA(req, HTTP_QUERY_RAW_HEADERS_CRLF, raw.data(), &bytes, nullptr);
     };
     if (!Call(query, FALSE)) {
-      if (cancelled_) return ExchangeEnd::kCancelled;
-      if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER) return ExchangeEnd::kBroken;
+      if (cancelled_) return ExchangeEnd::Cancelled;
+      if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER) return ExchangeEnd::Broken;
       raw.assign(bytes + 1, '\0');
-      if (!Call(query, FALSE)) return cancelled_ ? ExchangeEnd::kCancelled : ExchangeEnd::kBroken;
+      if (!Call(query, FALSE)) return cancelled_ ? ExchangeEnd::Cancelled : ExchangeEnd::Broken;
     }
     raw.resize(std::min<std::size_t>(bytes, raw.size()));
-    if (!sink.OnHead(static_cast<int>(status), ParseHeaders(raw))) return ExchangeEnd::kAborted;
+    if (!sink.OnHead(static_cast<int>(status), ParseHeaders(raw))) return ExchangeEnd::Aborted;
 
     // A read returns only once its buffer is full or the body ended, and
     // small reads through WinINet's own buffer cost more than the transfer
@@ -269,16 +271,16 @@ class WinInetExchange : public engine::Exchange {
                 return ::InternetReadFile(req, buffer.data(), static_cast<DWORD>(want), &read);
               },
               FALSE)) {
-        return cancelled_ ? ExchangeEnd::kCancelled : ExchangeEnd::kBroken;
+        return cancelled_ ? ExchangeEnd::Cancelled : ExchangeEnd::Broken;
       }
-      if (cancelled_) return ExchangeEnd::kCancelled;
+      if (cancelled_) return ExchangeEnd::Cancelled;
       // The end of the body, and also a connection closed early: the engine
       // compares what came with the announced length.
-      if (read == 0) return ExchangeEnd::kDone;
-      if (!sink.OnBody(buffer.data(), read)) return ExchangeEnd::kAborted;
+      if (read == 0) return ExchangeEnd::Done;
+      if (!sink.OnBody(buffer.data(), read)) return ExchangeEnd::Aborted;
       total += read;
       if (r.rateLimit > 0) {
-        if (!Pace(start, total, r.rateLimit)) return ExchangeEnd::kCancelled;
+        if (!Pace(start, total, r.rateLimit)) return ExchangeEnd::Cancelled;
         continue;
       }
       const auto took = std::chrono::steady_clock::now() - before;
@@ -309,17 +311,18 @@ class WinInetExchange : public engine::Exchange {
   std::string proxy_;
   std::atomic<bool> cancelled_{false};
   bool inCall_ = false;  // a WinINet call of the transfer thread runs (mutex_)
-  ExchangeEnd failedEnd_ = ExchangeEnd::kBroken;
+  ExchangeEnd failedEnd_ = ExchangeEnd::Broken;
 };
 
 }  // namespace
 
-std::unique_ptr<engine::Exchange> WinInetTransport::NewExchange() {
+std::unique_ptr<downloads::engine::Exchange> WinInetTransport::NewExchange() {
   return std::make_unique<WinInetExchange>();
 }
 
 std::unique_ptr<Download> WinInetNetwork::CreateDownload() {
-  return std::make_unique<engine::EngineDownload>(std::make_shared<WinInetTransport>(), options_);
+  return std::make_unique<downloads::engine::EngineDownload>(std::make_shared<WinInetTransport>(),
+                                                             options_);
 }
 
 std::string WinInetNetwork::HttpFetch(const std::string& url, std::size_t maxBytes) {
@@ -328,8 +331,8 @@ std::string WinInetNetwork::HttpFetch(const std::string& url, std::size_t maxByt
   if (!Crack(common::EncodeUrl(url), target)) return body;
   // Always direct; each fetch has its own session, so fetches on several
   // threads never share a handle.
-  Handle session(::InternetOpenW(Widen(engine::kUserAgent).c_str(), INTERNET_OPEN_TYPE_DIRECT,
-                                 nullptr, nullptr, 0));
+  Handle session(::InternetOpenW(Widen(downloads::engine::kUserAgent).c_str(),
+                                 INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
   if (!session) return body;
   Handle connect(::InternetConnectW(session.get(), target.host.c_str(), target.port, nullptr,
                                     nullptr, INTERNET_SERVICE_HTTP, 0, 0));

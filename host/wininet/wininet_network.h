@@ -5,22 +5,22 @@
 #include <memory>
 #include <string>
 
-#include "host/engine/download_engine.h"
-#include "host/engine/transport.h"
+#include "downloads/engine/download_engine.h"
+#include "downloads/engine/transport.h"
 #include "host/network.h"
 
 namespace host::wininet {
 
 // One GET at a time through WinINet, redirects left to the engine.
-class WinInetTransport : public engine::Transport {
+class WinInetTransport : public downloads::engine::Transport {
  public:
-  std::unique_ptr<engine::Exchange> NewExchange() override;
+  std::unique_ptr<downloads::engine::Exchange> NewExchange() override;
 };
 
 class WinInetNetwork : public Network {
  public:
   WinInetNetwork() = default;
-  explicit WinInetNetwork(engine::EngineOptions options) : options_(options) {}
+  explicit WinInetNetwork(downloads::engine::EngineOptions options) : options_(options) {}
 
   using Network::HttpFetch;
   std::string HttpFetch(const std::string& url, std::size_t maxBytes) override;
@@ -29,7 +29,7 @@ class WinInetNetwork : public Network {
   void DisconnectFtp() override {}
 
  private:
-  engine::EngineOptions options_;
+  downloads::engine::EngineOptions options_;
 };
 
 }  // namespace host::wininet

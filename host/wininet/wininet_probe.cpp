@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/engine/task_file.h"
+#include "downloads/engine/task_file.h"
 #include "host/wininet/wininet_network.h"
 
 namespace {
@@ -73,16 +73,17 @@ std::string Unhex(const std::string& arg) {
 int Fetch(const std::string& url, const std::string& output, std::size_t maxBytes) {
   host::wininet::WinInetNetwork net;
   const std::string body = net.HttpFetch(url, maxBytes);
-  host::engine::TaskFile file;
-  if (file.CreateNew(output) != host::engine::FileError::kNone) return 2;
+  downloads::engine::TaskFile file;
+  if (file.CreateNew(output) != downloads::engine::FileError::None) return 2;
   std::size_t written = 0;
-  return file.WriteAt(0, body.data(), body.size(), written) == host::engine::FileError::kNone ? 0
-                                                                                              : 2;
+  return file.WriteAt(0, body.data(), body.size(), written) == downloads::engine::FileError::None
+             ? 0
+             : 2;
 }
 
 int Download(const std::string& url, const std::string& path,
              const std::vector<std::string>& opts) {
-  host::engine::EngineOptions options;
+  downloads::engine::EngineOptions options;
   options.retryWaitMs = 20;
   std::int64_t stopEvery = 0;
   host::TaskParam param;

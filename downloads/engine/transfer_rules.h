@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace host::engine::detail {
+namespace downloads::engine::detail {
 
 // The n-th name tried for a new file: n = 0 is the path itself, n > 0 puts
 // "(n)" before the extension of the last path element ("a.zip" -> "a(1).zip").
@@ -41,4 +41,4 @@ std::string ResolveLocation(const std::string& base, std::string_view location);
 // True for an entity tag (quoted, maybe weak) rather than an HTTP date.
 bool IsEntityTag(std::string_view validator);
 
-}  // namespace host::engine::detail
+}  // namespace downloads::engine::detail

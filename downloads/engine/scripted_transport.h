@@ -14,16 +14,16 @@
 #include <utility>
 #include <vector>
 
-#include "host/engine/transport.h"
+#include "downloads/engine/transport.h"
 
-namespace host::engine::scripted {
+namespace downloads::engine::scripted {
 
 // One scripted answer.
 struct Reply {
   int status = 200;
   std::vector<Header> headers{};
   std::string body{};
-  ExchangeEnd end = ExchangeEnd::kDone;
+  ExchangeEnd end = ExchangeEnd::Done;
   bool answered = true;      // false: no status line at all (refused, silent)
   bool block = false;        // after the body, wait until cancelled
   std::size_t piece = 7000;  // body bytes per OnBody call
@@ -67,7 +67,7 @@ class ScriptedTransport : public Transport {
       Reply reply;
       {
         std::lock_guard lock(owner_.mutex_);
-        if (cancelled_) return ExchangeEnd::kCancelled;
+        if (cancelled_) return ExchangeEnd::Cancelled;
         Seen seen;
         seen.url = request.url;
         for (const auto& [name, value] : request.headers) {
@@ -80,11 +80,11 @@ class ScriptedTransport : public Transport {
         reply = owner_.script_[std::min(owner_.seen_.size(), owner_.script_.size()) - 1];
       }
       if (!reply.answered) return reply.end;
-      if (!sink.OnHead(reply.status, reply.headers)) return ExchangeEnd::kAborted;
+      if (!sink.OnHead(reply.status, reply.headers)) return ExchangeEnd::Aborted;
       const std::size_t step = std::max<std::size_t>(reply.piece, 1);
       for (std::size_t at = 0; at < reply.body.size(); at += step) {
         const std::string_view piece = std::string_view(reply.body).substr(at, step);
-        if (!sink.OnBody(piece.data(), piece.size())) return ExchangeEnd::kAborted;
+        if (!sink.OnBody(piece.data(), piece.size())) return ExchangeEnd::Aborted;
       }
       if (reply.block) {
         // Idles as a transport waiting for bytes does.
@@ -94,9 +94,9 @@ class ScriptedTransport : public Transport {
           lock.unlock();
           const bool goOn = sink.OnIdle();
           lock.lock();
-          if (!goOn) return ExchangeEnd::kAborted;
+          if (!goOn) return ExchangeEnd::Aborted;
         }
-        return ExchangeEnd::kCancelled;
+        return ExchangeEnd::Cancelled;
       }
       return reply.end;
     }
@@ -119,4 +119,4 @@ std::vector<Header> H(std::initializer_list<std::pair<const char*, std::string>>
   return headers;
 }
 
-}  // namespace host::engine::scripted
+}  // namespace downloads::engine::scripted

@@ -1,4 +1,4 @@
-#include "host/engine/download_engine.h"
+#include "downloads/engine/download_engine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "common/text.h"
-#include "host/engine/task_file.h"
-#include "host/engine/transfer_rules.h"
+#include "downloads/engine/task_file.h"
+#include "downloads/engine/transfer_rules.h"
 
-namespace host::engine {
+namespace downloads::engine {
 
 namespace {
 
@@ -72,16 +72,16 @@ Settings SettingsFrom(const TaskParam& param, const EngineOptions& options) {
 }
 
 // kPartial: a part ended as announced, but the file is not whole yet.
-enum class AttemptResult { kComplete, kBroken, kPartial, kFatal, kStopped, kRestart };
+enum class AttemptResult { Complete, Broken, Partial, Fatal, Stopped, Restart };
 
 TaskFailure FailureOf(FileError error) {
   switch (error) {
-    case FileError::kNone:
+    case FileError::None:
       return TaskFailure::None;
-    case FileError::kExists:
-    case FileError::kNameRefused:
+    case FileError::Exists:
+    case FileError::NameRefused:
       return TaskFailure::NameRefused;
-    case FileError::kNotWritable:
+    case FileError::NotWritable:
       break;
   }
   return TaskFailure::NotWritable;
@@ -188,24 +188,24 @@ class Transfer : public ResponseSink {
     for (;;) {
       if (task_.stopRequested) return TaskOutcome::Stopped;
       switch (Attempt()) {
-        case AttemptResult::kComplete:
+        case AttemptResult::Complete:
           return TaskOutcome::Complete;
-        case AttemptResult::kFatal:
+        case AttemptResult::Fatal:
           return Fail(failure_);
-        case AttemptResult::kStopped:
+        case AttemptResult::Stopped:
           return TaskOutcome::Stopped;
-        case AttemptResult::kRestart:
+        case AttemptResult::Restart:
           // The server cannot continue where the file ends: fetch it whole.
           if (!StartOver())
             return task_.stopRequested || stopped_ ? TaskOutcome::Stopped
                                                    : Fail(TaskFailure::NotWritable);
           break;
-        case AttemptResult::kPartial:
+        case AttemptResult::Partial:
           // The next part is asked for at once; a part that added nothing
           // counts as a fruitless try.
           if (!madeProgress() && stuck()) return Fail(TaskFailure::Stalled);
           break;
-        case AttemptResult::kBroken:
+        case AttemptResult::Broken:
           if (!madeProgress() && stuck())
             return Fail(answered ? TaskFailure::Stalled : TaskFailure::CannotConnect);
           if (++retries > task_.settings.maxRetries) return Fail(TaskFailure::CannotConnect);
@@ -244,8 +244,8 @@ class Transfer : public ResponseSink {
       stopped_ = true;
       return false;
     }
-    if (mode_ == BodyMode::kDiscard) return true;
-    if (mode_ != BodyMode::kWrite) return false;
+    if (mode_ == BodyMode::Discard) return true;
+    if (mode_ != BodyMode::Write) return false;
     if (buffered_ + size > kWriteBufferBytes && !Flush()) return false;
     if (size >= kWriteBufferBytes) return WriteOut(data, size);
     std::memcpy(buffer_.get() + buffered_, data, size);
@@ -264,7 +264,7 @@ class Transfer : public ResponseSink {
   }
 
  private:
-  enum class BodyMode { kUndecided, kDiscard, kWrite };
+  enum class BodyMode { Undecided, Discard, Write };
 
   TaskOutcome Fail(TaskFailure why) {
     failure_ = why == TaskFailure::None ? TaskFailure::ServerRefused : why;
@@ -273,7 +273,7 @@ class Transfer : public ResponseSink {
 
   AttemptResult Fatal(TaskFailure why) {
     failure_ = why;
-    return AttemptResult::kFatal;
+    return AttemptResult::Fatal;
   }
 
   // One try: requests follow 301 and 302 until a body is written, the
@@ -285,20 +285,20 @@ class Transfer : public ResponseSink {
       Flush();
       // A transfer that got its last byte before it saw the stop request
       // is complete; one that saw it was cut short.
-      if (stopped_) return AttemptResult::kStopped;
+      if (stopped_) return AttemptResult::Stopped;
       if (writeFailed_) return Fatal(writeFailure_);
       if (abort_) return *abort_;
-      if (end == ExchangeEnd::kCancelled) return AttemptResult::kStopped;
+      if (end == ExchangeEnd::Cancelled) return AttemptResult::Stopped;
       if (redirect_) {
-        if (task_.stopRequested) return AttemptResult::kStopped;
+        if (task_.stopRequested) return AttemptResult::Stopped;
         if (hop >= kMaxRedirects) return Fatal(TaskFailure::ServerRefused);
         if (!Resolve(location_)) return Fatal(TaskFailure::ServerRefused);
         continue;
       }
-      if (alreadyComplete_) return AttemptResult::kComplete;
-      if (end == ExchangeEnd::kFatal) return Fatal(TaskFailure::CannotConnect);
-      if (end != ExchangeEnd::kDone) return AttemptResult::kBroken;
-      if (mode_ != BodyMode::kWrite) return AttemptResult::kBroken;  // no answer at all
+      if (alreadyComplete_) return AttemptResult::Complete;
+      if (end == ExchangeEnd::Fatal) return Fatal(TaskFailure::CannotConnect);
+      if (end != ExchangeEnd::Done) return AttemptResult::Broken;
+      if (mode_ != BodyMode::Write) return AttemptResult::Broken;  // no answer at all
       return Ended();
     }
   }
@@ -309,15 +309,15 @@ class Transfer : public ResponseSink {
     const std::int64_t received = task_.received;
     // Shorter than announced: cut off, whatever the transport made of the
     // closed connection.
-    if (expectedEnd_ >= 0 && received != expectedEnd_) return AttemptResult::kBroken;
+    if (expectedEnd_ >= 0 && received != expectedEnd_) return AttemptResult::Broken;
     if (status_ == 206 && rangeTotal_ >= 0)
-      return received == rangeTotal_ ? AttemptResult::kComplete : AttemptResult::kPartial;
+      return received == rangeTotal_ ? AttemptResult::Complete : AttemptResult::Partial;
     // The server stated the length, or the chunked body reached its end.
-    if (status_ == 200 && (expectedEnd_ >= 0 || chunked_)) return AttemptResult::kComplete;
+    if (status_ == 200 && (expectedEnd_ >= 0 || chunked_)) return AttemptResult::Complete;
     // Nothing proves the end: a close of the connection looks the same as a
     // cut. What the caller knows of the size tells which it was.
-    if (received < task_.settings.minLength) return AttemptResult::kBroken;
-    return AttemptResult::kComplete;
+    if (received < task_.settings.minLength) return AttemptResult::Broken;
+    return AttemptResult::Complete;
   }
 
   Request NextRequest() {
@@ -327,7 +327,7 @@ class Transfer : public ResponseSink {
     contentLength_.clear();
     etag_.clear();
     lastModified_.clear();
-    mode_ = BodyMode::kUndecided;
+    mode_ = BodyMode::Undecided;
     abort_.reset();
     stopped_ = alreadyComplete_ = redirect_ = false;
     expectedEnd_ = -1;
@@ -375,14 +375,14 @@ class Transfer : public ResponseSink {
     switch (status_) {
       case 301:
       case 302:
-        if (location_.empty()) return Abort(AttemptResult::kFatal);
-        mode_ = BodyMode::kDiscard;
+        if (location_.empty()) return Abort(AttemptResult::Fatal);
+        mode_ = BodyMode::Discard;
         redirect_ = true;
         return true;
       case 200: {
         // The whole file, also when a range was asked for: start it over
         // rather than put the beginning after the part already there.
-        if (offset_ > 0 && !StartOver()) return Abort(AttemptResult::kFatal);
+        if (offset_ > 0 && !StartOver()) return Abort(AttemptResult::Fatal);
         std::int64_t length = -1;
         if (ParseLength(contentLength_, length)) expectedEnd_ = length;
         announcedTotal_ = expectedEnd_;
@@ -398,12 +398,12 @@ class Transfer : public ResponseSink {
         }
         if (range.valid && range.first == 0) {
           // Not the part asked for, but from the start: usable as a whole.
-          if (offset_ > 0 && !StartOver()) return Abort(AttemptResult::kFatal);
+          if (offset_ > 0 && !StartOver()) return Abort(AttemptResult::Fatal);
           expectedEnd_ = range.last + 1;
           rangeTotal_ = announcedTotal_ = range.total;
           return Accept();
         }
-        return Abort(offset_ > 0 ? AttemptResult::kRestart : AttemptResult::kFatal);
+        return Abort(offset_ > 0 ? AttemptResult::Restart : AttemptResult::Fatal);
       case 416:
         // Nothing left after the offset: the file was already whole, when
         // the validator or the length first announced shows it is the same
@@ -411,14 +411,14 @@ class Transfer : public ResponseSink {
         if (offset_ > 0 && range.valid && range.total == offset_ && !ValidatorChanged() &&
             SameFileAsBefore(range)) {
           alreadyComplete_ = true;
-          mode_ = BodyMode::kDiscard;
+          mode_ = BodyMode::Discard;
           return true;
         }
-        return Abort(offset_ > 0 ? AttemptResult::kRestart : AttemptResult::kFatal);
+        return Abort(offset_ > 0 ? AttemptResult::Restart : AttemptResult::Fatal);
       default:
         failure_ =
             (status_ == 404 || status_ == 410) ? TaskFailure::NotFound : TaskFailure::ServerRefused;
-        return Abort(AttemptResult::kFatal);
+        return Abort(AttemptResult::Fatal);
     }
   }
 
@@ -435,16 +435,16 @@ class Transfer : public ResponseSink {
     const std::int64_t end = std::max(expectedEnd_, rangeTotal_);
     if (end > task_.settings.maxLength) {
       failure_ = TaskFailure::TooLarge;
-      return Abort(AttemptResult::kFatal);
+      return Abort(AttemptResult::Fatal);
     }
     if (expectedEnd_ > offset_) {
       const std::int64_t free = TaskFile::FreeBytesBeside(task_.path);
       if (free >= 0 && expectedEnd_ - offset_ > free) {
         failure_ = TaskFailure::NotWritable;
-        return Abort(AttemptResult::kFatal);
+        return Abort(AttemptResult::Fatal);
       }
     }
-    mode_ = BodyMode::kWrite;
+    mode_ = BodyMode::Write;
     // A part sent without validators is still the file the kept one names
     // (it matched If-Range, or the total): keep it for the next part.
     if (std::string seen = ResponseValidator(); !seen.empty() || status_ != 206)
@@ -455,7 +455,7 @@ class Transfer : public ResponseSink {
   }
 
   bool Abort(AttemptResult result) {
-    if (result == AttemptResult::kFatal && failure_ == TaskFailure::None)
+    if (result == AttemptResult::Fatal && failure_ == TaskFailure::None)
       failure_ = TaskFailure::ServerRefused;
     abort_ = result;
     return false;
@@ -485,7 +485,7 @@ class Transfer : public ResponseSink {
     std::size_t written = 0;
     const FileError error = task_.file.WriteAt(task_.received.load(), data, size, written);
     task_.received.fetch_add(static_cast<std::int64_t>(written));
-    if (error != FileError::kNone) {
+    if (error != FileError::None) {
       writeFailure_ = FailureOf(error);
       writeFailed_ = true;
       return false;
@@ -506,7 +506,7 @@ class Transfer : public ResponseSink {
       stopped_ = true;
       return false;
     }
-    if (const FileError error = task_.file.Truncate(0); error != FileError::kNone) {
+    if (const FileError error = task_.file.Truncate(0); error != FileError::None) {
       writeFailure_ = FailureOf(error);
       writeFailed_ = true;
       return false;
@@ -553,7 +553,7 @@ class Transfer : public ResponseSink {
   std::string contentLength_;
   std::string etag_;
   std::string lastModified_;
-  BodyMode mode_ = BodyMode::kUndecided;
+  BodyMode mode_ = BodyMode::Undecided;
   std::optional<AttemptResult> abort_;
   std::int64_t expectedEnd_ = -1;  // where the body must end; -1 unknown
   std::int64_t rangeTotal_ = -1;   // a 206's whole file length; -1 unknown
@@ -644,9 +644,9 @@ bool EngineDownload::AddTask(const TaskParam& param) {
   for (int n = 0; n <= kMaxNumberedName && !param.path.empty(); ++n) {
     const std::string candidate = detail::NumberedPath(param.path, n);
     const FileError error = task->file.CreateNew(candidate);
-    if (error == FileError::kExists) continue;
+    if (error == FileError::Exists) continue;
     task->failure = FailureOf(error);
-    if (error == FileError::kNone) {
+    if (error == FileError::None) {
       task->path = candidate;
       task->createdFile = true;
     }
@@ -750,4 +750,4 @@ TaskFailure EngineDownload::LastFailure() {
   return task_->outcome == TaskOutcome::Failed ? task_->failure : TaskFailure::None;
 }
 
-}  // namespace host::engine
+}  // namespace downloads::engine

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <string>
 
-namespace host::engine {
+namespace downloads::engine {
 
 enum class FileError {
-  kNone,
-  kExists,       // CreateNew found a file of that name
-  kNameRefused,  // the file system refuses the name
-  kNotWritable,  // no such folder, no permission, disk full, ...
+  None,
+  Exists,       // CreateNew found a file of that name
+  NameRefused,  // the file system refuses the name
+  NotWritable,  // no such folder, no permission, disk full, ...
 };
 
 class TaskFile {
@@ -49,4 +49,4 @@ class TaskFile {
 #endif
 };
 
-}  // namespace host::engine
+}  // namespace downloads::engine

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace host::engine {
+namespace downloads::engine {
 
 // The user agent every request of the program sends.
 inline constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
@@ -47,11 +47,11 @@ class ResponseSink {
 };
 
 enum class ExchangeEnd {
-  kDone,       // the response ended as the server meant it to
-  kBroken,     // connection refused, cut, stalled or otherwise failed: worth another try
-  kFatal,      // trying again cannot help (a URL the library refuses, no memory)
-  kAborted,    // the sink said stop
-  kCancelled,  // Cancel() was called
+  Done,       // the response ended as the server meant it to
+  Broken,     // connection refused, cut, stalled or otherwise failed: worth another try
+  Fatal,      // trying again cannot help (a URL the library refuses, no memory)
+  Aborted,    // the sink said stop
+  Cancelled,  // Cancel() was called
 };
 
 // One task's connection to the server; it may keep the connection between
@@ -73,4 +73,4 @@ class Transport {
   virtual std::unique_ptr<Exchange> NewExchange() = 0;
 };
 
-}  // namespace host::engine
+}  // namespace downloads::engine

@@ -1,4 +1,4 @@
-#include "host/engine/task_file.h"
+#include "downloads/engine/task_file.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <string>
 
-namespace host::engine {
+namespace downloads::engine {
 
 #ifdef _WIN32
 
@@ -40,14 +40,14 @@ FileError ErrorOf(DWORD error) {
   switch (error) {
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-      return FileError::kExists;
+      return FileError::Exists;
     case ERROR_INVALID_NAME:
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_BAD_PATHNAME:
     case ERROR_DIRECTORY:
-      return FileError::kNameRefused;
+      return FileError::NameRefused;
     default:
-      return FileError::kNotWritable;
+      return FileError::NotWritable;
   }
 }
 
@@ -56,14 +56,14 @@ FileError ErrorOf(DWORD error) {
 FileError TaskFile::Open(const std::string& path, unsigned long disposition) {
   Close();
   std::wstring wide;
-  if (!Widen(path, wide)) return FileError::kNameRefused;
+  if (!Widen(path, wide)) return FileError::NameRefused;
   // Others may read the file while it arrives (and delete it, as on POSIX).
   HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return ErrorOf(::GetLastError());
   handle_ = h;
-  return FileError::kNone;
+  return FileError::None;
 }
 
 FileError TaskFile::CreateNew(const std::string& path) { return Open(path, CREATE_NEW); }
@@ -87,11 +87,11 @@ FileError TaskFile::WriteAt(std::int64_t offset, const char* data, std::size_t s
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - written, 1u << 30));
     DWORD n = 0;
     if (!::WriteFile(static_cast<HANDLE>(handle_), data + written, chunk, &n, &at) || n == 0) {
-      return FileError::kNotWritable;
+      return FileError::NotWritable;
     }
     written += n;
   }
-  return FileError::kNone;
+  return FileError::None;
 }
 
 FileError TaskFile::Truncate(std::int64_t size) {
@@ -99,8 +99,8 @@ FileError TaskFile::Truncate(std::int64_t size) {
   to.QuadPart = size;
   const HANDLE h = static_cast<HANDLE>(handle_);
   return ::SetFilePointerEx(h, to, nullptr, FILE_BEGIN) && ::SetEndOfFile(h)
-             ? FileError::kNone
-             : FileError::kNotWritable;
+             ? FileError::None
+             : FileError::NotWritable;
 }
 
 std::int64_t TaskFile::Size() const {
@@ -131,13 +131,13 @@ namespace {
 FileError ErrorOf(int error) {
   switch (error) {
     case EEXIST:
-      return FileError::kExists;
+      return FileError::Exists;
     case ENAMETOOLONG:
     case EINVAL:
     case EILSEQ:
-      return FileError::kNameRefused;
+      return FileError::NameRefused;
     default:
-      return FileError::kNotWritable;
+      return FileError::NotWritable;
   }
 }
 
@@ -145,16 +145,16 @@ FileError ErrorOf(int error) {
 
 FileError TaskFile::CreateNew(const std::string& path) {
   Close();
-  if (path.empty()) return FileError::kNameRefused;
+  if (path.empty()) return FileError::NameRefused;
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  return fd_ >= 0 ? FileError::kNone : ErrorOf(errno);
+  return fd_ >= 0 ? FileError::None : ErrorOf(errno);
 }
 
 FileError TaskFile::OpenOrCreate(const std::string& path) {
   Close();
-  if (path.empty()) return FileError::kNameRefused;
+  if (path.empty()) return FileError::NameRefused;
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  return fd_ >= 0 ? FileError::kNone : ErrorOf(errno);
+  return fd_ >= 0 ? FileError::None : ErrorOf(errno);
 }
 
 bool TaskFile::IsOpen() const { return fd_ >= 0; }
@@ -171,15 +171,15 @@ FileError TaskFile::WriteAt(std::int64_t offset, const char* data, std::size_t s
     const ssize_t n = ::pwrite(fd_, data + written, size - written, offset + written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return FileError::kNotWritable;
+      return FileError::NotWritable;
     }
     written += static_cast<std::size_t>(n);
   }
-  return FileError::kNone;
+  return FileError::None;
 }
 
 FileError TaskFile::Truncate(std::int64_t size) {
-  return ::ftruncate(fd_, size) == 0 ? FileError::kNone : FileError::kNotWritable;
+  return ::ftruncate(fd_, size) == 0 ? FileError::None : FileError::NotWritable;
 }
 
 std::int64_t TaskFile::Size() const {
@@ -200,4 +200,4 @@ std::int64_t TaskFile::FreeBytesBeside(const std::string& path) {
 
 #endif
 
-}  // namespace host::engine
+}  // namespace downloads::engine

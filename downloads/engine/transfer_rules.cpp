@@ -1,9 +1,9 @@
-#include "host/engine/transfer_rules.h"
+#include "downloads/engine/transfer_rules.h"
 
 #include <charconv>
 #include <limits>
 
-namespace host::engine::detail {
+namespace downloads::engine::detail {
 
 std::string NumberedPath(const std::string& path, int n) {
   if (n <= 0) return path;
@@ -185,4 +185,4 @@ bool IsEntityTag(std::string_view validator) {
   return !validator.empty() && (validator.front() == '"' || validator.starts_with("W/"));
 }
 
-}  // namespace host::engine::detail
+}  // namespace downloads::engine::detail

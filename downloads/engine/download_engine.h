@@ -12,10 +12,18 @@
 #include <mutex>
 #include <vector>
 
-#include "host/engine/transport.h"
+#include "downloads/engine/transport.h"
 #include "host/network.h"
 
-namespace host::engine {
+namespace downloads::engine {
+
+// The task interface the engine implements, from the network services.
+using host::Download;
+using host::kLargestDownload;
+using host::ResumeState;
+using host::TaskFailure;
+using host::TaskOutcome;
+using host::TaskParam;
 
 struct EngineOptions {
   // Pause before a broken or stalled transfer is tried again.
@@ -63,4 +71,4 @@ class EngineDownload : public Download {
   bool closed_ = false;
 };
 
-}  // namespace host::engine
+}  // namespace downloads::engine

@@ -1,8 +1,8 @@
-#include "host/engine/transfer_rules.h"
+#include "downloads/engine/transfer_rules.h"
 
 #include <gtest/gtest.h>
 
-namespace host::engine::detail {
+namespace downloads::engine::detail {
 namespace {
 
 TEST(TransferRulesTest, NumberedPathPutsTheCounterBeforeTheExtension) {
@@ -108,4 +108,4 @@ TEST(TransferRulesTest, LocationsResolveAgainstTheUrlFetched) {
 }
 
 }  // namespace
-}  // namespace host::engine::detail
+}  // namespace downloads::engine::detail

@@ -1,7 +1,7 @@
 // The download engine's decisions on a scripted transport: every answer a
 // server can give to a fresh or a continued request, and what the task then
 // asks, writes and reports.
-#include "host/engine/download_engine.h"
+#include "downloads/engine/download_engine.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,10 +14,10 @@
 #include <mutex>
 #include <thread>
 
-#include "host/engine/scripted_transport.h"
-#include "host/engine/task_file.h"
+#include "downloads/engine/scripted_transport.h"
+#include "downloads/engine/task_file.h"
 
-namespace host::engine {
+namespace downloads::engine {
 namespace {
 
 using std::chrono::milliseconds;
@@ -121,7 +121,7 @@ TEST_F(EngineTest, DecisionTable) {
        0,
        "",
        {{200, H({{"last-modified", "Mon, 01 Jan 2024 00:00:00 GMT"}}), kBody.substr(0, 30000),
-         ExchangeEnd::kBroken},
+         ExchangeEnd::Broken},
         {206, H({{"content-range", Range(30000, 49999, 50000)}}), kBody.substr(30000)}},
        {{"", ""}, {"bytes=30000-", "Mon, 01 Jan 2024 00:00:00 GMT"}},
        TaskOutcome::Complete,
@@ -131,7 +131,7 @@ TEST_F(EngineTest, DecisionTable) {
        false,
        0,
        "",
-       {{200, H({{"etag", "W/\"w\""}}), kBody.substr(0, 30000), ExchangeEnd::kBroken},
+       {{200, H({{"etag", "W/\"w\""}}), kBody.substr(0, 30000), ExchangeEnd::Broken},
         {206, H({{"content-range", Range(30000, 49999, 50000)}}), kBody.substr(30000)},
         {200, H({{"content-length", len}}), kBody}},
        {{"", ""}, {"bytes=30000-", ""}, {"", ""}},
@@ -142,7 +142,7 @@ TEST_F(EngineTest, DecisionTable) {
        false,
        0,
        "",
-       {{200, H({{"content-length", len}}), kBody.substr(0, 30000), ExchangeEnd::kBroken},
+       {{200, H({{"content-length", len}}), kBody.substr(0, 30000), ExchangeEnd::Broken},
         {206, H({{"content-range", Range(30000, 49999, 50000)}}), kBody.substr(30000)}},
        {{"", ""}, {"bytes=30000-", ""}},
        TaskOutcome::Complete,
@@ -152,7 +152,7 @@ TEST_F(EngineTest, DecisionTable) {
        false,
        0,
        "",
-       {{200, H({{"content-length", len}}), kBody.substr(0, 30000), ExchangeEnd::kBroken},
+       {{200, H({{"content-length", len}}), kBody.substr(0, 30000), ExchangeEnd::Broken},
         {206, H({{"content-range", Range(30000, 59999, 60000)}}), kOld.substr(0, 30000)},
         {200, H({{"content-length", len}}), kBody}},
        {{"", ""}, {"bytes=30000-", ""}, {"", ""}},
@@ -227,7 +227,7 @@ TEST_F(EngineTest, DecisionTable) {
        false,
        0,
        "",
-       {{200, H({{"content-length", len}}), "", ExchangeEnd::kBroken}},
+       {{200, H({{"content-length", len}}), "", ExchangeEnd::Broken}},
        {{"", ""}, {"", ""}, {"", ""}},
        TaskOutcome::Failed,
        TaskFailure::Stalled,
@@ -312,7 +312,7 @@ TEST_F(EngineTest, DecisionTable) {
        false,
        0,
        "",
-       {{200, H({{"content-length", len}}), kBody.substr(0, 20000), ExchangeEnd::kBroken},
+       {{200, H({{"content-length", len}}), kBody.substr(0, 20000), ExchangeEnd::Broken},
         {416, H({{"content-range", "bytes */20000"}})},
         {200, H({{"content-length", len}}), kBody}},
        {{"", ""}, {"bytes=20000-", ""}, {"", ""}},
@@ -404,7 +404,7 @@ TEST_F(EngineTest, DecisionTable) {
        false,
        0,
        "",
-       {{.end = ExchangeEnd::kBroken, .answered = false}},
+       {{.end = ExchangeEnd::Broken, .answered = false}},
        {{"", ""}, {"", ""}, {"", ""}},
        TaskOutcome::Failed,
        TaskFailure::CannotConnect,
@@ -413,17 +413,17 @@ TEST_F(EngineTest, DecisionTable) {
        false,
        0,
        "",
-       {{200, H({{"content-length", len}}), kBody.substr(0, 1000), ExchangeEnd::kBroken},
+       {{200, H({{"content-length", len}}), kBody.substr(0, 1000), ExchangeEnd::Broken},
         {206, H({{"content-range", Range(1000, 49999, 50000)}}), kBody.substr(1000, 1000),
-         ExchangeEnd::kBroken},
+         ExchangeEnd::Broken},
         {206, H({{"content-range", Range(2000, 49999, 50000)}}), kBody.substr(2000, 1000),
-         ExchangeEnd::kBroken},
+         ExchangeEnd::Broken},
         {206, H({{"content-range", Range(3000, 49999, 50000)}}), kBody.substr(3000, 1000),
-         ExchangeEnd::kBroken},
+         ExchangeEnd::Broken},
         {206, H({{"content-range", Range(4000, 49999, 50000)}}), kBody.substr(4000, 1000),
-         ExchangeEnd::kBroken},
+         ExchangeEnd::Broken},
         {206, H({{"content-range", Range(5000, 49999, 50000)}}), kBody.substr(5000, 1000),
-         ExchangeEnd::kBroken}},
+         ExchangeEnd::Broken}},
        {{"", ""},
         {"bytes=1000-", ""},
         {"bytes=2000-", ""},
@@ -437,7 +437,7 @@ TEST_F(EngineTest, DecisionTable) {
        false,
        0,
        "",
-       {{.end = ExchangeEnd::kFatal, .answered = false}},
+       {{.end = ExchangeEnd::Fatal, .answered = false}},
        {{"", ""}},
        TaskOutcome::Failed,
        TaskFailure::CannotConnect,
@@ -599,7 +599,7 @@ TEST_F(EngineTest, RedirectsAreFollowedByTheEngineUpToALimit) {
 // state matches the file, and continuing asks for the rest.
 TEST_F(EngineTest, StopCancelsTheTransportAndTheStateMatchesTheFile) {
   auto transport = std::make_shared<ScriptedTransport>(std::vector<Reply>{
-      {200, H({{"etag", "\"s\""}}), kBody.substr(0, 21000), ExchangeEnd::kDone, true, true},
+      {200, H({{"etag", "\"s\""}}), kBody.substr(0, 21000), ExchangeEnd::Done, true, true},
       {206, H({{"content-range", Range(21000, 49999, 50000)}, {"etag", "\"s\""}}),
        kBody.substr(21000)}});
   EngineDownload download(transport, Options());
@@ -629,26 +629,25 @@ TEST_F(EngineTest, StopCancelsTheTransportAndTheStateMatchesTheFile) {
 // closed), the file it made is gone: nothing empty is left to be taken for
 // a package, and the next task gets the plain name again.
 TEST_F(EngineTest, ATaskEndingBeforeItsFirstByteLeavesNoFile) {
-  enum class End { kStop, kClose, kFail };
-  for (End end : {End::kStop, End::kClose, End::kFail}) {
+  enum class End { Stop, Close, Fail };
+  for (End end : {End::Stop, End::Close, End::Fail}) {
     SCOPED_TRACE(static_cast<int>(end));
     const std::string path = dir_ + "/e.zip";
     auto transport = std::make_shared<ScriptedTransport>(std::vector<Reply>{
-        end == End::kFail
-            ? Reply{500, {}, "error"}
-            : Reply{200, H({{"etag", "\"s\""}}), "", ExchangeEnd::kDone, true, true}});
+        end == End::Fail ? Reply{500, {}, "error"}
+                         : Reply{200, H({{"etag", "\"s\""}}), "", ExchangeEnd::Done, true, true}});
     {
       EngineDownload download(transport, Options());
       TaskParam param;
       param.url = kUrl;
       param.path = path;
       ASSERT_TRUE(download.AddTask(param));
-      if (end == End::kFail) {
+      if (end == End::Fail) {
         EXPECT_EQ(WaitEnd(download), TaskOutcome::Failed);
       } else {
         while (transport->Requests().empty()) std::this_thread::sleep_for(milliseconds(1));
         ResumeState state;
-        if (end == End::kStop) {
+        if (end == End::Stop) {
           EXPECT_TRUE(download.StopTask(state, 2));
         } else {
           download.CloseDownload();
@@ -669,7 +668,7 @@ TEST_F(EngineTest, CountsPastFourGibibytes) {
   // The server accepts the range and then holds the connection open.
   auto transport = std::make_shared<ScriptedTransport>(std::vector<Reply>{
       {206, H({{"content-range", Range(size, size, size + 1)}, {"etag", "\"v\""}}), "",
-       ExchangeEnd::kDone, true, true}});
+       ExchangeEnd::Done, true, true}});
   EngineDownload download(transport, Options());
   TaskParam param;
   param.url = kUrl;
@@ -682,4 +681,4 @@ TEST_F(EngineTest, CountsPastFourGibibytes) {
 }
 
 }  // namespace
-}  // namespace host::engine
+}  // namespace downloads::engine
