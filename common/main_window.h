@@ -2,6 +2,7 @@
 // work on. The layout itself is shell/main_window_layout.cpp.
 #pragma once
 
+#include "common/download_row.h"
 #include "host/window_services.h"
 
 namespace mw {
@@ -30,9 +31,12 @@ inline constexpr const char* kDownloadList = "超级列表框2";
 inline constexpr const char* kBrowser = "超文本浏览框1";
 inline constexpr const char* kCatalogHint = "气球提示框1";
 inline constexpr const char* kVersionBalloon = "气球提示框2";
-inline constexpr const char* kTimer1 = "时钟1";
-inline constexpr const char* kTimer2 = "时钟2";
-inline constexpr const char* kTimer3 = "时钟3";
+// The monitor of a download started alone ("开始任务", a double click).
+inline constexpr const char* kSingleMonitorTimer = "时钟1";
+// Starts the next marked row of the queue ("全部下载") when none runs.
+inline constexpr const char* kQueueSchedulerTimer = "时钟2";
+// The monitor of the download the queue scheduler started.
+inline constexpr const char* kQueueMonitorTimer = "时钟3";
 
 inline constexpr const char* kTaskMenu = "TaskMenu";
 inline constexpr const char* kListMenu = "ListMenu";
@@ -58,26 +62,5 @@ inline constexpr const char* kFreeTask = "免费任务";
 inline constexpr const char* kCheckUpdate = "检测更新";
 inline constexpr const char* kContact = "联系客服";
 inline constexpr const char* kQuit = "退出程序";
-
-// DownloadRow columns and state texts.
-inline constexpr int kColName = 0;
-inline constexpr int kColSize = 1;
-inline constexpr int kColProgress = 2;
-inline constexpr int kColState = 3;
-inline constexpr int kColFolder = 4;
-// Hidden too: what the row knows of the file it writes. A file is the row's
-// only when the row recorded it here; empty for a row never started.
-inline constexpr int kColFile = 5;       // the package's file name as written ("a(1).zip")
-inline constexpr int kColPartBytes = 6;  // bytes of "<file>.part" that are the row's, in decimal
-inline constexpr int kColValidator = 7;  // the server's validator of those bytes
-inline constexpr int kColumnCount = 8;
-inline constexpr const char* kStateNotDone = "未完成";
-inline constexpr const char* kStateDownloading = "正在下载";
-inline constexpr const char* kStateDone = "已下载完毕";
-inline constexpr const char* kStatePaused = "已暂停下载";
-inline constexpr const char* kStateContinued = "已继续下载";
-// The transfer ended for good without the whole package; the row can be
-// started again.
-inline constexpr const char* kStateFailed = "下载失败";
 
 }  // namespace mw

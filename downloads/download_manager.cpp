@@ -54,9 +54,11 @@ void DownloadManager::Bind(host::WindowDef& mainWindow) {
   on(mw::kListMenu, chosen, mw::kOpenFolder, [this] { OpenFolderCommand(); });
   on(mw::kListMenu, chosen, mw::kClearList, [this] { ClearListCommand(); });
 
-  on(mw::kTimer1, host::Event::TimerElapsed, "", [this] { MonitorTick(mw::kTimer1); });
-  on(mw::kTimer2, host::Event::TimerElapsed, "", [this] { SchedulerTick(); });
-  on(mw::kTimer3, host::Event::TimerElapsed, "", [this] { MonitorTick(mw::kTimer3); });
+  on(mw::kSingleMonitorTimer, host::Event::TimerElapsed, "",
+     [this] { MonitorTick(mw::kSingleMonitorTimer); });
+  on(mw::kQueueSchedulerTimer, host::Event::TimerElapsed, "", [this] { SchedulerTick(); });
+  on(mw::kQueueMonitorTimer, host::Event::TimerElapsed, "",
+     [this] { MonitorTick(mw::kQueueMonitorTimer); });
 }
 
 int DownloadManager::SelectedRow() {

@@ -57,7 +57,8 @@ int DownloadManager::ReceivedKb() {
 
 void DownloadManager::MonitorTick(const char* timer) {
   // While this download runs the scheduler must not start another one.
-  if (std::string_view(timer) == mw::kTimer3) services_.ui.SetTimerPeriod(mw::Ctl(mw::kTimer2), 0);
+  if (std::string_view(timer) == mw::kQueueMonitorTimer)
+    services_.ui.SetTimerPeriod(mw::Ctl(mw::kQueueSchedulerTimer), 0);
   if (SettleEndedTransfer()) return;
   const host::TaskOutcome outcome =
       state_.mainDownload ? state_.mainDownload->LastOutcome() : host::TaskOutcome::None;
@@ -140,8 +141,8 @@ void DownloadManager::Abandon() {
 void DownloadManager::EndDownload(bool pause) {
   auto& ui = services_.ui;
   // Both monitors: a continued queue download is watched by both.
-  ui.SetTimerPeriod(mw::Ctl(mw::kTimer1), 0);
-  ui.SetTimerPeriod(mw::Ctl(mw::kTimer3), 0);
+  ui.SetTimerPeriod(mw::Ctl(mw::kSingleMonitorTimer), 0);
+  ui.SetTimerPeriod(mw::Ctl(mw::kQueueMonitorTimer), 0);
   state_.activeRow = -1;
   state_.downloadActive = 0;
   // The window stays usable; commands and the other timers may run
@@ -149,7 +150,7 @@ void DownloadManager::EndDownload(bool pause) {
   if (pause) ui.WaitHandlingEvents(1500);
   if (state_.downloadActive == 0 && !Transferring()) ApplyIdleMenuState();
   // A forced stop during the pause ended the queue; it stays ended.
-  if (state_.queueRunning) ui.SetTimerPeriod(mw::Ctl(mw::kTimer2), 100);
+  if (state_.queueRunning) ui.SetTimerPeriod(mw::Ctl(mw::kQueueSchedulerTimer), 100);
 }
 
 void DownloadManager::ShowFailure(const std::string& text) {

@@ -87,7 +87,7 @@ TEST_F(MonitorTest, CompletionRunsItsStepsInOrder) {
   EXPECT_EQ(sim.LogIndexOf("SetTimerPeriod MainWindow/时钟2"), -1);  // 时钟1 hands over nothing
   EXPECT_EQ(Dm().activeRow, -1);
   EXPECT_EQ(Dm().downloadActive, 0);
-  EXPECT_EQ(Period(mw::kTimer1), 0);
+  EXPECT_EQ(Period(mw::kSingleMonitorTimer), 0);
   // The wait kept the window's clock running.
   EXPECT_GE(sim.Now(), 1502);
 }
@@ -98,17 +98,17 @@ TEST_F(MonitorTest, QueueMonitorStopsTheSchedulerWhileItRunsAndRestartsItAtCompl
   sim.Advance(100);
   // Something set the scheduler going again mid-download: the next tick
   // stops it before it can start a second download.
-  sim.SetTimerPeriod(mw::Ctl(mw::kTimer2), 100);
+  sim.SetTimerPeriod(mw::Ctl(mw::kQueueSchedulerTimer), 100);
   sim.Advance(1);
-  EXPECT_EQ(Period(mw::kTimer2), 0);
+  EXPECT_EQ(Period(mw::kQueueSchedulerTimer), 0);
 
   SetKb(10);
   net.FinishTask(TaskOutcome::Complete);
   sim.ClearLog();
   sim.Advance(1);
   EXPECT_EQ(Cell(0, mw::kColState), mw::kStateDone);
-  EXPECT_EQ(Period(mw::kTimer3), 0);
-  EXPECT_EQ(Period(mw::kTimer2), 100);
+  EXPECT_EQ(Period(mw::kQueueMonitorTimer), 0);
+  EXPECT_EQ(Period(mw::kQueueSchedulerTimer), 100);
   EXPECT_LT(sim.LogIndexOf("WaitHandlingEvents 1500"),
             sim.LogIndexOf("SetTimerPeriod MainWindow/时钟2 100"));
   sim.Advance(100);
@@ -128,8 +128,8 @@ TEST_F(MonitorTest, ContinuedQueueDownloadIsCompletedOnceAndTheQueueGoesOn) {
   EXPECT_EQ(Cell(0, mw::kColState), mw::kStatePaused);
   EXPECT_EQ(Cell(0, mw::kColProgress), "10KB/3KB");
   ASSERT_TRUE(Task(mw::kContinueTask, 0));
-  EXPECT_EQ(Period(mw::kTimer1), 100);
-  EXPECT_EQ(Period(mw::kTimer3), 1);
+  EXPECT_EQ(Period(mw::kSingleMonitorTimer), 100);
+  EXPECT_EQ(Period(mw::kQueueMonitorTimer), 1);
   EXPECT_EQ(Cell(0, mw::kColState), mw::kStateContinued);
 
   SetKb(10);
@@ -137,8 +137,8 @@ TEST_F(MonitorTest, ContinuedQueueDownloadIsCompletedOnceAndTheQueueGoesOn) {
   sim.ClearLog();
   sim.Advance(1);
   EXPECT_EQ(sim.LogCount("ListSetCell MainWindow/超级列表框2 0 3 已下载完毕"), 1);
-  EXPECT_EQ(Period(mw::kTimer1), 0);
-  EXPECT_EQ(Period(mw::kTimer3), 0);
+  EXPECT_EQ(Period(mw::kSingleMonitorTimer), 0);
+  EXPECT_EQ(Period(mw::kQueueMonitorTimer), 0);
   EXPECT_EQ(States(), (std::vector<std::string>{mw::kStateDone, mw::kStateDownloading,
                                                 mw::kStateDownloading}));
   sim.Advance(200);
@@ -181,7 +181,7 @@ TEST(MonitorFailure, AFailedTransferEndsTheDownloadAndSaysWhy) {
       if (std::string(how) == mw::kStartTask) {
         // Over: idle, and the row can be started again.
         EXPECT_EQ(h.Dm().downloadActive, 0);
-        EXPECT_EQ(h.Period(mw::kTimer1), 0);
+        EXPECT_EQ(h.Period(mw::kSingleMonitorTimer), 0);
         EXPECT_TRUE(h.Enabled(mw::kTaskMenu, mw::kStartTask));
         EXPECT_TRUE(h.Enabled(mw::kListMenu, mw::kClearList));
         h.net.Serve(Harness::Url("jar", "甲"), "now there");

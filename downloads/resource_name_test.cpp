@@ -64,7 +64,7 @@ TEST_F(UnsafeNameTest, StartTaskIsRefusedBeforeAnythingChanges) {
   ExpectRefusedOnce();
   EXPECT_EQ(Cell(0, mw::kColState), mw::kStateNotDone);
   EXPECT_FALSE(fs::exists(Folder()));
-  EXPECT_EQ(Period(mw::kTimer1), 0);
+  EXPECT_EQ(Period(mw::kSingleMonitorTimer), 0);
   EXPECT_EQ(Dm().downloadActive, 0);
   EXPECT_FALSE(Visible(mw::kProgressBar));
   EXPECT_TRUE(sim.MenuItemEnabled(mw::kWindow, mw::kTaskMenu, mw::kStartTask));

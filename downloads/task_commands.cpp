@@ -17,7 +17,7 @@ void DownloadManager::PauseTaskCommand() {
   const bool stopped = Transferring();
   StopTask();
   // Only 时钟1: a queue download's 时钟3 goes on ticking.
-  ui.SetTimerPeriod(mw::Ctl(mw::kTimer1), 0);
+  ui.SetTimerPeriod(mw::Ctl(mw::kSingleMonitorTimer), 0);
   if (stopped) ui.ListSetCell(mw::Ctl(mw::kDownloadList), row, mw::kColState, mw::kStatePaused);
 }
 
@@ -36,7 +36,7 @@ void DownloadManager::ContinueTaskCommand() {
   // afresh.
   ApplyBusyMenuState();
   ShowProgress(true);
-  if (StartRow(row, mw::kTimer1, 100))
+  if (StartRow(row, mw::kSingleMonitorTimer, 100))
     ui.ListSetCell(mw::Ctl(mw::kDownloadList), row, mw::kColState, mw::kStateContinued);
 }
 
@@ -45,9 +45,9 @@ void DownloadManager::ForceStopCommand() {
   const auto list = mw::Ctl(mw::kDownloadList);
   const int row = SelectedRow();
   StopTask();
-  ui.SetTimerPeriod(mw::Ctl(mw::kTimer1), 0);
-  ui.SetTimerPeriod(mw::Ctl(mw::kTimer2), 0);
-  ui.SetTimerPeriod(mw::Ctl(mw::kTimer3), 0);
+  ui.SetTimerPeriod(mw::Ctl(mw::kSingleMonitorTimer), 0);
+  ui.SetTimerPeriod(mw::Ctl(mw::kQueueSchedulerTimer), 0);
+  ui.SetTimerPeriod(mw::Ctl(mw::kQueueMonitorTimer), 0);
   state_.queueRunning = false;
   ui.ListDeleteRow(list, row);
   RowRemoved(row);

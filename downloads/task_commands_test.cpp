@@ -45,7 +45,7 @@ TEST_F(CommandTest, PauseAndContinueResumeTheSameTransfer) {
 
   ASSERT_TRUE(Task(mw::kPauseTask, 0));
   EXPECT_EQ(Calls().back(), "StopTask");
-  EXPECT_EQ(Period(mw::kTimer1), 0);
+  EXPECT_EQ(Period(mw::kSingleMonitorTimer), 0);
   EXPECT_EQ(Cell(0, mw::kColState), mw::kStatePaused);
   EXPECT_EQ(Dm().mainResumeState.received, 30 * 1024);
   // Still busy: a pause is not the end of a download.
@@ -55,7 +55,7 @@ TEST_F(CommandTest, PauseAndContinueResumeTheSameTransfer) {
 
   ASSERT_TRUE(Task(mw::kContinueTask, 0));
   EXPECT_EQ(Calls().back(), "ResumeTask " + Url("jar", "甲") + " " + Part("甲") + " 30720");
-  EXPECT_EQ(Period(mw::kTimer1), 100);
+  EXPECT_EQ(Period(mw::kSingleMonitorTimer), 100);
   EXPECT_EQ(Cell(0, mw::kColState), mw::kStateContinued);
 
   SetKb(60);
@@ -121,7 +121,7 @@ TEST_F(CommandTest, PauseDuringAQueueLeavesTimer3Ticking) {
   SetKb(3);
   sim.Advance(1);
   ASSERT_TRUE(Task(mw::kPauseTask, 0));
-  EXPECT_EQ(Period(mw::kTimer3), 1);
+  EXPECT_EQ(Period(mw::kQueueMonitorTimer), 1);
   SetKb(4);  // nothing arrives while paused
   sim.Advance(5);
   EXPECT_EQ(Cell(0, mw::kColProgress), "100KB/3KB");
@@ -139,7 +139,9 @@ TEST_F(CommandTest, ForceStopDuringAQueueStopsItAndLeavesTheOtherRowsUnfinished)
   ASSERT_TRUE(Task(mw::kForceStop, 2));  // not the downloading row
 
   EXPECT_EQ(Calls().back(), "StopTask");
-  for (const char* timer : {mw::kTimer1, mw::kTimer2, mw::kTimer3}) EXPECT_EQ(Period(timer), 0);
+  for (const char* timer :
+       {mw::kSingleMonitorTimer, mw::kQueueSchedulerTimer, mw::kQueueMonitorTimer})
+    EXPECT_EQ(Period(timer), 0);
   EXPECT_EQ(Column(mw::kColName), (std::vector<std::string>{"甲", "乙"}));
   // Nothing downloads any more, and no row says so.
   EXPECT_EQ(States(), std::vector<std::string>(2, mw::kStateNotDone));

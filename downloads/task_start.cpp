@@ -87,7 +87,7 @@ void DownloadManager::StartTaskCommand() {
   if (RefuseRow(row)) return;
   ApplyBusyMenuState();
   ShowProgress(true);
-  if (!StartRow(row, mw::kTimer1, 1)) {
+  if (!StartRow(row, mw::kSingleMonitorTimer, 1)) {
     RefuseSecondDownload();
     if (state_.downloadActive != 1) {
       ShowProgress(false);
@@ -121,13 +121,13 @@ void DownloadManager::DownloadAllCommand() {
   if (noFolder)
     ui.MessageBox(kNoFolderMessage, host::MsgButtons::Ok, host::MsgIcon::Information,
                   kUnsafeNameTitle);
-  ui.SetTimerPeriod(mw::Ctl(mw::kTimer2), 100);
+  ui.SetTimerPeriod(mw::Ctl(mw::kQueueSchedulerTimer), 100);
 }
 
 void DownloadManager::SchedulerTick() {
   auto& ui = services_.ui;
   const auto list = mw::Ctl(mw::kDownloadList);
-  ui.SetTimerPeriod(mw::Ctl(mw::kTimer2), 0);
+  ui.SetTimerPeriod(mw::Ctl(mw::kQueueSchedulerTimer), 0);
   if (!state_.queueRunning) return;
   ApplyBusyMenuState();
   ShowProgress(true);
@@ -146,7 +146,7 @@ void DownloadManager::SchedulerTick() {
       ui.ListSetCell(list, row, mw::kColState, mw::kStateNotDone);
       continue;
     }
-    started = StartRow(row, mw::kTimer3, 1);
+    started = StartRow(row, mw::kQueueMonitorTimer, 1);
     break;
   }
   if (!started) {

@@ -50,8 +50,8 @@ TEST_F(StartTest, StartTaskDownloadsTheSelectedRow) {
   EXPECT_EQ(Calls(), std::vector<std::string>{AddCall("jar", "乙")});
   EXPECT_TRUE(std::filesystem::is_directory(Folder()));
   EXPECT_EQ(States(), (std::vector<std::string>{mw::kStateNotDone, mw::kStateDownloading}));
-  EXPECT_EQ(Period(mw::kTimer1), 1);
-  EXPECT_EQ(Period(mw::kTimer3), 0);
+  EXPECT_EQ(Period(mw::kSingleMonitorTimer), 1);
+  EXPECT_EQ(Period(mw::kQueueMonitorTimer), 0);
   EXPECT_TRUE(Visible(mw::kProgressLabel));
   EXPECT_TRUE(Visible(mw::kProgressBar));
   EXPECT_EQ(Dm().activeRow, 1);
@@ -179,16 +179,16 @@ TEST_F(StartTest, DownloadAllQueuesUnfinishedAndFailedRowsAndStartsTheTopmost) {
                                                 mw::kStatePaused, mw::kStateContinued,
                                                 mw::kStateDownloading, mw::kStateDownloading}));
   EXPECT_EQ(Dm().lastFinishedRow, 0);
-  EXPECT_EQ(Period(mw::kTimer2), 100);
+  EXPECT_EQ(Period(mw::kQueueSchedulerTimer), 100);
   EXPECT_TRUE(Calls().empty());
 
   sim.Advance(99);
   EXPECT_TRUE(Calls().empty());
   sim.Advance(1);
   EXPECT_EQ(Calls(), std::vector<std::string>{AddCall("jar", "甲")});
-  EXPECT_EQ(Period(mw::kTimer2), 0);
-  EXPECT_EQ(Period(mw::kTimer3), 1);
-  EXPECT_EQ(Period(mw::kTimer1), 0);
+  EXPECT_EQ(Period(mw::kQueueSchedulerTimer), 0);
+  EXPECT_EQ(Period(mw::kQueueMonitorTimer), 1);
+  EXPECT_EQ(Period(mw::kSingleMonitorTimer), 0);
   EXPECT_EQ(Dm().activeRow, 1);
   EXPECT_EQ(Dm().lastFinishedRow, 1);
   EXPECT_TRUE(Visible(mw::kProgressBar));
@@ -215,7 +215,9 @@ TEST_F(StartTest, QueueRunsEveryQueuedRowThenReturnsToIdle) {
   EXPECT_FALSE(Visible(mw::kProgressBar));
   EXPECT_FALSE(Visible(mw::kProgressLabel));
   EXPECT_EQ(sim.Control(mw::kWindow, mw::kProgressBar).progressPos, 0);
-  for (const char* timer : {mw::kTimer1, mw::kTimer2, mw::kTimer3}) EXPECT_EQ(Period(timer), 0);
+  for (const char* timer :
+       {mw::kSingleMonitorTimer, mw::kQueueSchedulerTimer, mw::kQueueMonitorTimer})
+    EXPECT_EQ(Period(timer), 0);
   ExpectMenus({"idle", {1, 0, 0, 1, 0}, {1, 1, 1, 1, 1}});
 }
 
@@ -243,8 +245,8 @@ TEST_F(StartTest, SchedulerEndsTheQueueWhenNoQueuedRowIsLeft) {
     EXPECT_TRUE(h.Calls().empty());
     EXPECT_EQ(h.Dm().downloadActive, 0);
     EXPECT_FALSE(h.Dm().queueRunning);
-    EXPECT_EQ(h.Period(mw::kTimer2), 0);
-    EXPECT_EQ(h.Period(mw::kTimer3), 0);
+    EXPECT_EQ(h.Period(mw::kQueueSchedulerTimer), 0);
+    EXPECT_EQ(h.Period(mw::kQueueMonitorTimer), 0);
     EXPECT_FALSE(h.Visible(mw::kProgressBar));
     EXPECT_TRUE(h.Enabled(mw::kTaskMenu, mw::kStartTask));
     EXPECT_TRUE(h.Enabled(mw::kListMenu, mw::kClearList));
@@ -280,7 +282,7 @@ TEST_F(StartTest, DownloadAllDuringAStartedDownloadWaitsForIt) {
   EXPECT_EQ(Cell(0, mw::kColState), mw::kStateDone);
   EXPECT_EQ(Calls(), (std::vector<std::string>{AddCall("jar", "甲"), AddCall("jar", "乙")}));
   EXPECT_EQ(Dm().activeRow, 1);
-  EXPECT_EQ(Period(mw::kTimer3), 1);
+  EXPECT_EQ(Period(mw::kQueueMonitorTimer), 1);
 }
 
 TEST_F(StartTest, CommandsDuringThePauseAfterACompletionAreNotUndone) {

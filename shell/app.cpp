@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include "common/deliverables.h"
 #include "common/main_window.h"
 #include "shell/download_list_store.h"
 #include "shell/main_window_layout.h"
@@ -65,7 +66,8 @@ void App::StartUpSequence() {
   ui.AttachBalloonTip(mw::Ctl(mw::kCatalogHint), mw::Ctl(mw::kCatalogList),
                       "双击添加资源，资源添加成功后进入下载页面");
   RestoreDownloadRows(ui, saved);
-  ui.SetTrayIcon(mw::kWindow, host::Art::ProgramIcon, "Kovrin宝盒 V2.0");
+  ui.SetTrayIcon(mw::kWindow, host::Art::ProgramIcon,
+                 std::string("Kovrin宝盒 ") + common::kBuiltInVersion);
 }
 
 }  // namespace shell

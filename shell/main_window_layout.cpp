@@ -1,6 +1,7 @@
 #include "shell/main_window_layout.h"
 
 #include "catalog/catalog.h"
+#include "common/deliverables.h"
 #include "common/main_window.h"
 
 namespace shell {
@@ -78,7 +79,7 @@ host::WindowDef MainWindowLayout(const common::Config& config) {
   w.icon = Art::ProgramIcon;
 
   ControlDef caption = Control(mw::kCaption, ControlKind::TransparentLabel, {18, 6, 224, 24},
-                               "(Tamsk)Kovrin宝盒 V2.0");
+                               std::string("(Tamsk)Kovrin宝盒 ") + common::kBuiltInVersion);
   caption.font = WhiteFont(19, true, "楷体");
 
   ControlDef tab = Control(mw::kTab, ControlKind::TabControl, {7, 133, 847, 385});
@@ -118,9 +119,9 @@ host::WindowDef MainWindowLayout(const common::Config& config) {
       browser,
       Control(mw::kCatalogHint, ControlKind::BalloonTip, {}),
       Control(mw::kVersionBalloon, ControlKind::BalloonTip, {}),
-      Control(mw::kTimer1, ControlKind::Timer, {}),
-      Control(mw::kTimer2, ControlKind::Timer, {}),
-      Control(mw::kTimer3, ControlKind::Timer, {}),
+      Control(mw::kSingleMonitorTimer, ControlKind::Timer, {}),
+      Control(mw::kQueueSchedulerTimer, ControlKind::Timer, {}),
+      Control(mw::kQueueMonitorTimer, ControlKind::Timer, {}),
   };
 
   w.menus = {

@@ -94,6 +94,10 @@ bool OnContentServer(const std::string& url, const std::string& contentBaseUrl) 
 
 }  // namespace
 
+std::string UpdaterPackageName() {
+  return std::string("Kovrin宝盒") + common::kBuiltInVersion + ".zip";
+}
+
 std::string UnverifiedPackageText(const std::string& packageFile) {
   return "更新包已保存到 " + packageFile + "，但无法确认它来自官方（没有有效的签名），请谨慎使用";
 }
@@ -169,7 +173,7 @@ UpdateSettings UpdaterProgramSettings(const common::Config& config) {
   s.earlierPackage =
       common::JoinPath(common::PackageDirectory(config.runDirectory), kEarlierPackageName);
   s.packageFile =
-      common::JoinPath(common::PackageDirectory(config.runDirectory), kUpdaterPackageName);
+      common::JoinPath(common::PackageDirectory(config.runDirectory), UpdaterPackageName());
   s.closeWindowWhenDone = true;
   return s;
 }

@@ -66,7 +66,8 @@ inline constexpr const char* kUpdateLockName = ".resourcebox-update.lock";
 inline constexpr const char* kPartialSuffix = ".part";
 
 inline constexpr const char* kEarlierPackageName = "Kovrin宝盒.zip";
-inline constexpr const char* kUpdaterPackageName = "Kovrin宝盒V2.0.zip";
+// "Kovrin宝盒V2.0.zip": named after the version the updater is built with.
+std::string UpdaterPackageName();
 
 // What differs between the two deliverables.
 struct UpdateSettings {

@@ -1,5 +1,6 @@
 // VideoCatalogWindow and VideoPlayerWindow as data, with their handlers.
 #include "common/config.h"
+#include "common/deliverables.h"
 #include "common/main_window.h"
 #include "videos/videos.h"
 
@@ -26,8 +27,9 @@ host::WindowDef Videos::CatalogWindowDef() {
   w.background = Art::VideoBackground;
   w.backgroundColor = 0x3C82C8;
 
-  ControlDef caption = Control("透明标签1", ControlKind::TransparentLabel, {12, 10, 368, 24},
-                               "(Tamsk)Kovrin宝盒视频教学系统 - V2.0");
+  ControlDef caption =
+      Control("透明标签1", ControlKind::TransparentLabel, {12, 10, 368, 24},
+              std::string("(Tamsk)Kovrin宝盒视频教学系统 - ") + common::kBuiltInVersion);
   caption.font = host::WhiteFont(19, true, "楷体");
 
   ControlDef toolbar = Control(kToolbar, ControlKind::Toolbar, {24, 48, 376, 88});
@@ -105,7 +107,7 @@ host::WindowDef Videos::CatalogWindowDef() {
 host::WindowDef Videos::PlayerWindowDef() {
   host::WindowDef w;
   w.name = kPlayerWindow;
-  w.title = "(Tamsk)Kovrin宝盒在线视频教学系统 - V2.0";
+  w.title = std::string("(Tamsk)Kovrin宝盒在线视频教学系统 - ") + common::kBuiltInVersion;
   w.rect = {50, 50, 822, 546};
   w.style = host::WindowStyle::ResizableFrame;
   w.controls = {Control(kPlayerBrowser, ControlKind::Browser, {1, 1, 136, 112})};
