@@ -18,8 +18,8 @@
 #include "common/config.h"
 #include "common/paths.h"
 #include "common/services.h"
-#include "host/win32/null_network.h"
 #include "host/win32/win32_host.h"
+#include "host/wininet/wininet_network.h"
 #include "updatemodule/update_module.h"
 
 namespace {
@@ -28,7 +28,7 @@ namespace {
 struct LoadedModule {
   LoadedModule(HINSTANCE instance, common::Config config)
       : ui(instance),
-        net(host::win32::MakeNetwork()),
+        net(std::make_unique<host::wininet::WinInetNetwork>()),
         services{ui, *net, std::move(config)},
         module(services) {}
 

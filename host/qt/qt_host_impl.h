@@ -4,6 +4,10 @@
 // timers and threads, the test hook); qt_host.cpp builds the host.
 #pragma once
 
+#ifndef RB_HOST_QT_PRIVATE
+#error "a private header of the binding; include host/qt/qt_host.h instead"
+#endif
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QHelpEvent>

@@ -4,6 +4,10 @@
 // host and holds the lock, the event dispatch and the log.
 #pragma once
 
+#ifndef RB_HOST_SIM_PRIVATE
+#error "a private header of the binding; include host/sim/sim_host.h instead"
+#endif
+
 #include <condition_variable>
 #include <deque>
 #include <functional>

@@ -3,6 +3,10 @@
 // Everything here is touched on the UI thread only.
 #pragma once
 
+#ifndef RB_HOST_WIN32_PRIVATE
+#error "a private header of the binding; include host/win32/win32_host.h instead"
+#endif
+
 #include <windows.h>
 // After windows.h, which they need.
 #include <commctrl.h>
