@@ -50,6 +50,8 @@ fi
 
 step "build"
 configure_build build-test -DRB_TEST_HOOKS=ON -DRB_MINGW_BUILD_DIR="$PWD/build-mingw"
+step "clang-tidy (the files this change touches)"
+scripts/tidy.sh build-test
 step "tests"
 (cd build-test && ctest --output-on-failure -j "$JOBS")
 
