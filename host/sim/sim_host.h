@@ -150,6 +150,12 @@ class SimHost : public WindowServices {
 
   // ---- Setup ------------------------------------------------------------
   void SetScreenSize(int width, int height);  // default 1280 x 800
+  // Where windows are centred and maximised (the screen without the
+  // taskbar); by default the whole screen.
+  void SetWorkArea(Rect area);
+  // Whether the desktop has a notification area (default yes). Without one
+  // a minimised tray window is not hidden: it would be out of reach.
+  void SetTrayAvailable(bool available);
   // Answers for the next message boxes, in order. A box with no scripted
   // answer waits until one is scripted (ScriptAnswer from another thread).
   void ScriptAnswer(int answer);
@@ -160,6 +166,13 @@ class SimHost : public WindowServices {
   // Real time a Yes/No box waits for a scripted answer before it answers No
   // (default 10 s), so that a forgotten script cannot hang a test run.
   void SetMessageBoxTimeout(int ms);
+  // What the user does at the next message box of the UI thread while it is
+  // open, as its own event loop runs: `loop` runs on the UI thread with the
+  // box open (it may Advance the clock, act through the driver, and answer
+  // with ScriptAnswer); the box then takes its scripted answer as usual.
+  // Meanwhile, as on the real window systems, only timers and what the
+  // program's own changes raise are handled, and worker units wait.
+  void OnNextUiMessageBox(std::function<void(SimHost&)> loop);
 
   // ---- Driver: acts as the user (each returns false when the action is not
   // possible, e.g. a disabled item or a window not loaded) ------------------

@@ -63,8 +63,18 @@ void SimHost::SetTimerPeriod(const ControlRef& timer, int ms) {
   SimControl* c = s.FindControl(timer);
   if (!c) return s.Log("Missing " + line);
   s.Log(line);
-  c->timerPeriod = std::max(ms, 0);
-  // Setting a period restarts the count: the next tick is a whole period away.
+  if (ms <= 0) {
+    c->timerPeriod = 0;
+    return;
+  }
+  // As on the real window systems: no timer fires more often than every
+  // kMinTimerMs.
+  const int period = std::max(ms, kMinTimerMs);
+  // Setting the period it already runs with keeps its rhythm: a handler
+  // that sets it on every tick must not keep it from ever firing. Another
+  // period restarts the count: the next tick is a whole period away.
+  if (c->timerPeriod == period) return;
+  c->timerPeriod = period;
   c->timerDueAt = s.now + c->timerPeriod;
 }
 
