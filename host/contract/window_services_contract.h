@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -148,9 +149,8 @@ TYPED_TEST_P(WindowServicesContract, TimersFireInTimeOrder) {
   this->Load(def);
   this->Ui().SetTimerPeriod({"OrderWindow", "slow"}, 150);
   this->Ui().SetTimerPeriod({"OrderWindow", "fast"}, 20);
-  ASSERT_TRUE(this->Pump([&] {
-    return std::find(fired.begin(), fired.end(), "slow") != fired.end();
-  }));
+  ASSERT_TRUE(
+      this->Pump([&] { return std::find(fired.begin(), fired.end(), "slow") != fired.end(); }));
   EXPECT_EQ(fired.front(), "fast");
 }
 
@@ -336,9 +336,9 @@ TYPED_TEST_P(WindowServicesContract, RestoreAndCentreUsesTheWorkArea) {
            std::abs(bound(Bound::Top) - (area.top + (area.height - bound(Bound::Height)) / 2)) <= 1;
   };
   EXPECT_TRUE(this->Pump(centred, 3000))
-      << "at " << bound(Bound::Left) << "," << bound(Bound::Top) << " size "
-      << bound(Bound::Width) << "x" << bound(Bound::Height) << " in " << area.left << ","
-      << area.top << " " << area.width << "x" << area.height;
+      << "at " << bound(Bound::Left) << "," << bound(Bound::Top) << " size " << bound(Bound::Width)
+      << "x" << bound(Bound::Height) << " in " << area.left << "," << area.top << " " << area.width
+      << "x" << area.height;
 }
 
 // The main window's way to the tray: hidden when minimised, back through
@@ -349,7 +349,8 @@ TYPED_TEST_P(WindowServicesContract, TrayKeepsAMinimisedWindowReachable) {
   WindowDef def = ContractWindow(name, WindowStyle::Frameless);
   int activations = 0;
   On(def, "", Event::PositionChanged, [&] {
-    if (this->Ui().GetWindowState(name) == kWindowMinimised) this->Ui().SetVisible({name, ""}, false);
+    if (this->Ui().GetWindowState(name) == kWindowMinimised)
+      this->Ui().SetVisible({name, ""}, false);
   });
   On(def, "", Event::TrayDoubleClicked, [&] {
     ++activations;
@@ -359,7 +360,9 @@ TYPED_TEST_P(WindowServicesContract, TrayKeepsAMinimisedWindowReachable) {
   this->Load(def);
   this->Ui().SetTrayIcon(name, Art::ProgramIcon, "托盘");
   this->Ui().SetWindowState(name, kWindowMinimised);
-  if (this->driver.TrayAvailable()) {
+  const bool tray = this->driver.TrayAvailable();
+  std::printf("(%s)\n", tray ? "with a notification area" : "without a notification area");
+  if (tray) {
     EXPECT_TRUE(this->Pump([&] { return !this->driver.Shown(name); }));
     this->driver.ActivateTray();
     EXPECT_TRUE(this->Pump([&] { return activations == 1 && this->driver.Shown(name); }));
@@ -418,7 +421,8 @@ TYPED_TEST_P(WindowServicesContract, ListBulkFormsMatchTheSingleOperations) {
   EXPECT_EQ(ui.ListGetCell(list, 3, 1), "");
 
   std::vector<std::string> column;
-  for (int row = 0; row < ui.ListRowCount(list); ++row) column.push_back(ui.ListGetCell(list, row, 1));
+  for (int row = 0; row < ui.ListRowCount(list); ++row)
+    column.push_back(ui.ListGetCell(list, row, 1));
   EXPECT_EQ(ui.ListGetColumn(list, 1), column);
   EXPECT_EQ(ui.ListGetColumn(list, 1), (std::vector<std::string>{"1KB", "2KB", "3KB", ""}));
 
@@ -430,7 +434,8 @@ TYPED_TEST_P(WindowServicesContract, ListBulkFormsMatchTheSingleOperations) {
 
   for (const std::string text : {"alpha", "AL", "资源", "b", "", "zzz"}) {
     std::vector<int> single;
-    for (int row = ui.ListFindRow(list, text, 0); row >= 0; row = ui.ListFindRow(list, text, row + 1))
+    for (int row = ui.ListFindRow(list, text, 0); row >= 0;
+         row = ui.ListFindRow(list, text, row + 1))
       single.push_back(row);
     EXPECT_EQ(ui.ListFindRows(list, text), single) << text;
   }

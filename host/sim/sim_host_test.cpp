@@ -82,10 +82,10 @@ TEST(SimClock, HandlersChangePeriodsFromTheCurrentVirtualTime) {
   sim.SetTimerPeriod({kWin, "Slower"}, 100);
   sim.SetTimerPeriod({kWin, "Starter"}, 70);
   sim.Advance(400);
-  EXPECT_EQ(fired, (std::vector<std::string>{"Once30", "Starter70", "Slower100", "Started110",
-                                             "Started150", "Started190", "Started230",
-                                             "Started270", "Started310", "Slower350",
-                                             "Started350", "Started390"}));
+  EXPECT_EQ(fired,
+            (std::vector<std::string>{"Once30", "Starter70", "Slower100", "Started110",
+                                      "Started150", "Started190", "Started230", "Started270",
+                                      "Started310", "Slower350", "Started350", "Started390"}));
   EXPECT_EQ(sim.TimerPeriod(kWin, "Once"), 0);
   EXPECT_EQ(sim.TimerPeriod(kWin, "Slower"), 250);
 }
