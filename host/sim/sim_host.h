@@ -62,8 +62,8 @@ struct SimControl {
   int treeSelected = -1;
   int tabPage = 0;
   int checkedButton = -1;
-  int timerPeriod = 0;     // as the program set it (0: stopped)
-  int timerInterval = 0;   // as it fires: at least kMinTimerMs
+  int timerPeriod = 0;       // as the program set it (0: stopped)
+  int timerInterval = 0;     // as it fires: at least kMinTimerMs
   long long timerDueAt = 0;  // virtual ms of the next tick
   long long createdSeq = 0;  // creation order; breaks ties between due timers
   bool timerFiring = false;  // its handler is running (not re-entered)
@@ -210,6 +210,9 @@ class SimHost : public WindowServices {
   // each step) or `maxMs` have passed; returns done(). For a test that
   // waits for what a timer does, not for a count of ticks.
   bool AdvanceUntil(const std::function<bool()>& done, int maxMs = 60000);
+  // Advances the clock to the next tick of the running timers (every timer
+  // due then fires); false when none runs.
+  bool AdvanceToNextTick();
   // Runs `action` on the UI thread when the virtual clock reaches Now() +
   // `ms`, as a user's input arriving then (also during WaitHandlingEvents).
   void At(int ms, std::function<void()> action);

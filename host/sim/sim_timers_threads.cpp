@@ -86,6 +86,23 @@ void SimHost::Advance(int ms) {
   impl_->AdvanceLocked(ms);
 }
 
+bool SimHost::AdvanceToNextTick() {
+  UI_LOCK;
+  Impl& s = *impl_;
+  if (s.exited) return false;
+  bool found = false;
+  long long due = 0;
+  for (auto& [wn, w] : s.windows)
+    for (auto& [cn, c] : w.controls)
+      if (c.timerInterval > 0 && !c.timerFiring && (!found || c.timerDueAt < due)) {
+        found = true;
+        due = c.timerDueAt;
+      }
+  if (!found) return false;
+  s.AdvanceLocked(static_cast<int>(std::max(due - s.now, 0LL)));
+  return true;
+}
+
 bool SimHost::AdvanceUntil(const std::function<bool()>& done, int maxMs) {
   for (int spent = 0;; ++spent) {
     if (done()) return true;
