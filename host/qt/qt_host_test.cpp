@@ -250,6 +250,7 @@ TEST(QtHostTest, WritesThatChangeNothingRepaintNothing) {
 // A worker's box is an ordinary window with the default title (that it
 // blocks the worker only is in the contract suite, host/contract).
 TEST(QtHostTest, WorkerMessageBoxIsAnOrdinaryWindow) {
+  Loaded w(TestWindow("BoxWindow"));  // the host is made here, on the UI thread
   std::atomic<int> answer{-1};
   std::thread worker([&] {
     answer = Host().MessageBox("继续？", host::MsgButtons::YesNo, host::MsgIcon::None, "");
