@@ -8,7 +8,10 @@
 // "UI lock"; RunOnUiThread holds it for the whole unit, so a worker's unit
 // never interleaves with a handler or another unit. A message box waiting
 // for its scripted answer releases the lock while it waits, so that other
-// threads (and, for a worker's box, the UI thread) go on.
+// threads (and, for a worker's box, the UI thread) go on; while a box of
+// the UI thread is open, as on the real window systems, worker units wait
+// for its answer and only timers and what the program's own changes raise
+// are handled (other events are logged as "Dropped ...").
 #pragma once
 
 #include <condition_variable>
