@@ -51,7 +51,7 @@ TEST(MonitorSizeText, ProgressFollowsTheSizeTextCompletionFollowsTheTransfer) {
     EXPECT_EQ(h.Dm().downloadActive, 1);
 
     h.net.FinishTask(TaskOutcome::Complete);
-    h.sim.Advance(1);
+    h.sim.AdvanceToNextTick();
     EXPECT_EQ(h.Cell(0, mw::kColProgress), c.size + "/" + c.size);
     EXPECT_EQ(h.Cell(0, mw::kColState), mw::kStateDone);
     EXPECT_TRUE(h.FileText("甲") == body);  // whole when it says so
@@ -62,11 +62,11 @@ TEST_F(MonitorTest, CompletionRunsItsStepsInOrder) {
   AddRows({{"甲", "10KB"}});
   ASSERT_TRUE(Task(mw::kStartTask, 0));
   SetKb(4);
-  sim.Advance(1);
+  sim.AdvanceToNextTick();
   SetKb(10);
   net.FinishTask(TaskOutcome::Complete);
   sim.ClearLog();
-  sim.Advance(1);
+  sim.AdvanceToNextTick();
 
   const std::vector<std::string> steps = {
       "ListSetCell MainWindow/超级列表框2 0 2 10KB/10KB",
@@ -99,13 +99,13 @@ TEST_F(MonitorTest, QueueMonitorStopsTheSchedulerWhileItRunsAndRestartsItAtCompl
   // Something set the scheduler going again mid-download: the next tick
   // stops it before it can start a second download.
   sim.SetTimerPeriod(mw::Ctl(mw::kQueueSchedulerTimer), 100);
-  sim.Advance(1);
+  sim.AdvanceToNextTick();
   EXPECT_EQ(Period(mw::kQueueSchedulerTimer), 0);
 
   SetKb(10);
   net.FinishTask(TaskOutcome::Complete);
   sim.ClearLog();
-  sim.Advance(1);
+  sim.AdvanceToNextTick();
   EXPECT_EQ(Cell(0, mw::kColState), mw::kStateDone);
   EXPECT_EQ(Period(mw::kQueueMonitorTimer), 0);
   EXPECT_EQ(Period(mw::kQueueSchedulerTimer), 100);
@@ -122,7 +122,7 @@ TEST_F(MonitorTest, ContinuedQueueDownloadIsCompletedOnceAndTheQueueGoesOn) {
   ASSERT_TRUE(Task(mw::kDownloadAll, 0));
   sim.Advance(100);
   SetKb(3);
-  sim.Advance(1);
+  sim.AdvanceToNextTick();
   ASSERT_TRUE(Task(mw::kPauseTask, 0));
   sim.Advance(50);  // 时钟3 goes on showing where it stopped
   EXPECT_EQ(Cell(0, mw::kColState), mw::kStatePaused);
@@ -135,7 +135,7 @@ TEST_F(MonitorTest, ContinuedQueueDownloadIsCompletedOnceAndTheQueueGoesOn) {
   SetKb(10);
   net.FinishTask(TaskOutcome::Complete);
   sim.ClearLog();
-  sim.Advance(1);
+  sim.AdvanceToNextTick();
   EXPECT_EQ(sim.LogCount("ListSetCell MainWindow/超级列表框2 0 3 已下载完毕"), 1);
   EXPECT_EQ(Period(mw::kSingleMonitorTimer), 0);
   EXPECT_EQ(Period(mw::kQueueMonitorTimer), 0);
@@ -169,8 +169,8 @@ TEST(MonitorFailure, AFailedTransferEndsTheDownloadAndSaysWhy) {
       h.AddRows({{"甲", "0KB"}, {"乙", "10KB"}});
       h.net.ServeFailure(Harness::Url("jar", "甲"), c.why);
       ASSERT_TRUE(h.Task(how, 0));
-      h.sim.Advance(101);
-      EXPECT_EQ(h.Cell(0, mw::kColState), mw::kStateFailed);
+      // The queue's scheduler starts it first; the monitor's tick ends it.
+      EXPECT_TRUE(h.sim.AdvanceUntil([&] { return h.Cell(0, mw::kColState) == mw::kStateFailed; }));
       EXPECT_EQ(h.Cell(0, mw::kColProgress), "0KB/0KB");
       EXPECT_EQ(h.Label(), c.label);
       EXPECT_TRUE(h.Visible(mw::kProgressLabel));
@@ -188,7 +188,7 @@ TEST(MonitorFailure, AFailedTransferEndsTheDownloadAndSaysWhy) {
         ASSERT_TRUE(h.Task(mw::kStartTask, 0));
         EXPECT_EQ(h.Label(), "下载进度：");
         h.net.FinishTask(TaskOutcome::Complete);
-        h.sim.Advance(1);
+        h.sim.AdvanceToNextTick();
         EXPECT_EQ(h.Cell(0, mw::kColState), mw::kStateDone);
         EXPECT_EQ(h.FileText("甲"), "now there");
       } else {
@@ -218,7 +218,7 @@ TEST(MonitorFailure, AFailedRowStartedAgainContinuesItsPartialFile) {
   EXPECT_EQ(h.Calls().back(),
             "ResumeTask " + Harness::Url("jar", "甲") + " " + h.Part("甲") + " 6000");
   h.net.FinishTask(TaskOutcome::Complete);
-  h.sim.Advance(1);
+  h.sim.AdvanceToNextTick();
   EXPECT_EQ(h.Cell(0, mw::kColState), mw::kStateDone);
   EXPECT_TRUE(h.FileText("甲") == body);
   EXPECT_FALSE(std::filesystem::exists(common::JoinPath(h.Folder(), "甲(1).zip")));

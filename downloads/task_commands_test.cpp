@@ -41,7 +41,7 @@ TEST_F(CommandTest, PauseAndContinueResumeTheSameTransfer) {
   AddRows({{"甲", "100KB"}, {"乙", "50KB"}});
   ASSERT_TRUE(Task(mw::kStartTask, 0));
   SetKb(30);
-  sim.Advance(1);
+  sim.AdvanceToNextTick();
 
   ASSERT_TRUE(Task(mw::kPauseTask, 0));
   EXPECT_EQ(Calls().back(), "StopTask");
@@ -78,7 +78,7 @@ TEST_F(CommandTest, AStoppedTransferIsContinuedOnlyByItsOwnRow) {
   net.Serve(Url("jar", "乙"), body乙);
   ASSERT_TRUE(Task(mw::kStartTask, 0));
   SetKb(30);
-  sim.Advance(1);
+  sim.AdvanceToNextTick();
 
   // Pausing with another row selected pauses the downloading row.
   ASSERT_TRUE(Task(mw::kPauseTask, 1));
@@ -108,7 +108,7 @@ TEST_F(CommandTest, AStoppedTransferIsContinuedOnlyByItsOwnRow) {
   ASSERT_TRUE(Task(mw::kStartTask, 0));
   EXPECT_EQ(Calls().back(), "ResumeTask " + Url("jar", "甲") + " " + Part("甲") + " 30720");
   net.FinishTask(TaskOutcome::Complete);
-  sim.Advance(1);
+  sim.AdvanceToNextTick();
   EXPECT_EQ(Cell(0, mw::kColState), mw::kStateDone);
   EXPECT_TRUE(FileText("甲") == body甲);
   EXPECT_TRUE(FileText("乙") == body乙);
@@ -119,7 +119,7 @@ TEST_F(CommandTest, PauseDuringAQueueLeavesTimer3Ticking) {
   ASSERT_TRUE(Task(mw::kDownloadAll, 0));
   sim.Advance(100);
   SetKb(3);
-  sim.Advance(1);
+  sim.AdvanceToNextTick();
   ASSERT_TRUE(Task(mw::kPauseTask, 0));
   EXPECT_EQ(Period(mw::kQueueMonitorTimer), 1);
   SetKb(4);  // nothing arrives while paused
@@ -134,7 +134,7 @@ TEST_F(CommandTest, ForceStopDuringAQueueStopsItAndLeavesTheOtherRowsUnfinished)
   ASSERT_TRUE(Task(mw::kDownloadAll, 0));
   sim.Advance(100);
   SetKb(3);
-  sim.Advance(1);
+  sim.AdvanceToNextTick();
   sim.ClearLog();
   ASSERT_TRUE(Task(mw::kForceStop, 2));  // not the downloading row
 
@@ -295,7 +295,7 @@ TEST(CommandRowRemoval, MonitorFollowsTheDownloadingRowWhenRowsAreRemoved) {
     h.AddRows({{"甲", "10KB"}, {"乙", "10KB"}, {"丙", "10KB"}, {"丁", "10KB"}});
     ASSERT_TRUE(h.Task(mw::kStartTask, 2));
     h.SetKb(4);
-    h.sim.Advance(1);
+    h.sim.AdvanceToNextTick();
     const auto before = h.Rows();
     c.remove(h);
     EXPECT_EQ(h.Column(mw::kColName), c.namesAfter);

@@ -29,7 +29,7 @@ class TrayExitTest : public AppFixture {
     ASSERT_TRUE(sim.DoubleClickRow(mw::kWindow, mw::kDownloadList, row));
     ASSERT_TRUE(sim.ChooseMenuItem(mw::kWindow, mw::kTaskMenu, mw::kStartTask));
     net.SetReceived(3 * 1024);
-    sim.Advance(1);
+    sim.AdvanceToNextTick();
   }
   std::vector<std::string> DownloadCalls() const {
     auto state = net.DownloadState(0);

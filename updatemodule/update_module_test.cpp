@@ -117,13 +117,13 @@ TEST_F(UpdateModuleTest, CompletionLeavesTheWindowAndTheTransferAlone) {
   std::vector<std::string> callsWhileOpen;
   ui.SetModalLoop([&](SimHost& h, const std::string& name) {
     net.SetReceived(2048);
-    h.Advance(1);
+    h.AdvanceToNextTick();
     net.SetReceived(4096);
     h.Advance(100);
     boxesAtSize = h.MessageBoxes().size();
     packageAtSize = host::FileExists(PackageFile());
     net.FinishTask(host::TaskOutcome::Complete);
-    h.Advance(1);
+    h.AdvanceToNextTick();
     h.Advance(100);
     loadedAfterCompletion = h.HasWindow(name);
     timerAfterCompletion = h.TimerPeriod(name, kTimer);
@@ -185,7 +185,7 @@ TEST_F(UpdateModuleTest, ExportRunsTheCheckAgainInItsWindow) {
   host::sim::SimWindow during;
   ui.SetModalLoop([&](SimHost& h, const std::string& name) {
     net.SetReceived(3072);
-    h.Advance(1);
+    h.AdvanceToNextTick();
     during = h.Window(name);
     h.CloseByUser(name);
   });
@@ -225,7 +225,7 @@ TEST_F(UpdateModuleTest, UnknownSizeCompletesOnlyWithTheTransfer) {
     h.Advance(200);
     boxesWhileRunning = h.MessageBoxes().size();
     net.FinishTask(host::TaskOutcome::Complete);
-    h.Advance(1);
+    h.AdvanceToNextTick();
     loadedAtEnd = h.HasWindow(name);
     h.CloseByUser(name);
   });
@@ -279,12 +279,12 @@ TEST_F(UpdateModuleTest, ExportFollowsTheTransferStillRunningWithoutTouchingItsF
   std::string partialInSecondWindow;
   int posInSecondWindow = -1;
   ui.SetModalLoop([&](SimHost& h, const std::string& name) {
-    h.Advance(1);
+    h.AdvanceToNextTick();
     partialInSecondWindow = testing_support::ReadFileBytes(PartialFile());
     posInSecondWindow = h.Control(name, kProgressBar).progressPos;
     net.SetReceived(9000);
     net.FinishTask(host::TaskOutcome::Complete);
-    h.Advance(1);
+    h.AdvanceToNextTick();
     h.CloseByUser(name);
   });
   module.CheckAgain();

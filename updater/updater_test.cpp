@@ -78,11 +78,11 @@ class UpdaterProgramTest : public ::testing::Test {
     RunUpdaterProgram(services);
   }
 
-  // One tick of the 1 ms timer with `received` bytes reported, as the user
-  // would see it afterwards.
+  // One tick of the window's timer with `received` bytes reported, as the
+  // user would see it afterwards.
   Tick TickWith(std::uint32_t received) {
     net.SetReceived(received);
-    ui.Advance(1);
+    ui.AdvanceToNextTick();
     Tick t;
     t.loaded = ui.HasWindow(kUpdaterWindow);
     if (t.loaded) {
@@ -1054,7 +1054,7 @@ TEST_F(UpdaterProgramTest, OnlyTheFileTheTaskWroteIsRenamed) {
   ui.ScriptAnswer(host::kMsgOk);
   ui.SetModalLoop([&](SimHost&, const std::string&) {
     net.FinishTask(TaskOutcome::Complete);
-    ui.Advance(1);
+    ui.AdvanceToNextTick();
   });
   RunUpdaterProgram(tamperedServices);
 
@@ -1090,7 +1090,7 @@ TEST_P(BigCountTest, ProgressFollowsCountsPastThirtyTwoBits) {
   int max = -1;
   int pos = -1;
   ui.SetModalLoop([&](SimHost& h, const std::string& name) {
-    h.Advance(1);
+    h.AdvanceToNextTick();
     max = h.Control(name, kProgressBar).progressMax;
     pos = h.Control(name, kProgressBar).progressPos;
     h.CloseByUser(name);
@@ -1134,7 +1134,7 @@ class TwoUpdatersTest : public UpdaterProgramTest {
     second.StartUp();
     ui.LoadWindow(first.WindowDef(), false);
     net.SetReceived(3000, 0);
-    ui.Advance(1);
+    ui.AdvanceToNextTick();
     PlaceEarlierPackage();
     ui.ScriptAnswer(host::kMsgOk);
     ui.LoadWindow(second.WindowDef(), false);
@@ -1167,7 +1167,7 @@ TEST_F(TwoUpdatersTest, SecondIsToldAndTheFirstPlacesTheWholePackage) {
   ui.ScriptAnswer(host::kMsgOk);
   net.SetReceived(8000, 0);
   net.FinishTask(TaskOutcome::Complete, 0);
-  ui.Advance(1);
+  ui.AdvanceToNextTick();
   ASSERT_EQ(ui.MessageBoxes().size(), 2u);
   EXPECT_EQ(ui.MessageBoxes()[1].text, kCompleteMessage);
   EXPECT_EQ(ReadFileBytes(PackageFile()), kBody);
@@ -1196,12 +1196,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FirstEndCase{"Placed",
                                    [](host::sim::FakeNetwork& n, SimHost& h, Updater&) {
                                      n.FinishTask(TaskOutcome::Complete, 0);
-                                     h.Advance(1);
+                                     h.AdvanceToNextTick();
                                    }},
                       FirstEndCase{"Failed",
                                    [](host::sim::FakeNetwork& n, SimHost& h, Updater&) {
                                      n.FinishTask(TaskOutcome::Failed, 0);
-                                     h.Advance(1);
+                                     h.AdvanceToNextTick();
                                    }},
                       FirstEndCase{"ClosedMidDownload", [](host::sim::FakeNetwork&, SimHost&,
                                                            Updater& u) { u.Exit(); }}),

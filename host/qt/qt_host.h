@@ -107,6 +107,11 @@ class QtHost final : public WindowServices {
   // deletes the request, looking once a second.
   std::string DumpState();
 
+  // The tray icon's activation as the notification area reports it (a
+  // QSystemTrayIcon::ActivationReason), for tests that have no pointer to
+  // click the icon with. Nothing without an icon.
+  void ReportTrayActivation(int reason);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

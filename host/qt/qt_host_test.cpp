@@ -1,12 +1,11 @@
-// The Qt window services against the rules the core relies on (and that the
-// simulated host keeps): list operations, the tray tip's byte limit, timer
-// periods, writes that change nothing, calls from worker threads, message
-// boxes, modal windows and window states. Runs on Qt's offscreen platform.
+// What is the Qt binding's own: list operations, the tray tip's byte limit,
+// writes that change nothing, message boxes, modal windows and window
+// states. The rules every binding keeps are in the contract suite
+// (host/contract). Runs on Qt's offscreen platform.
 #include "host/qt/qt_host.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -208,29 +207,6 @@ TEST(QtHostTest, TrayTipIsCutTo62GbkBytesAtACharacterBoundary) {
   EXPECT_NE(DumpLine("tray ").find("visible=0"), std::string::npos);
 }
 
-TEST(QtHostTest, TimerPeriodsHaveAFloorAndZeroStops) {
-  WindowDef def = TestWindow("TimerWindow");
-  int ticks = 0;
-  def.events.push_back({"timer", Event::TimerElapsed, "", [&](const EventArgs&) {
-                          ++ticks;
-                          // Setting the running period again keeps it ticking.
-                          Host().SetTimerPeriod({"TimerWindow", "timer"}, 1);
-                        }});
-  Loaded w(def);
-  QElapsedTimer clock;
-  clock.start();
-  Host().SetTimerPeriod(w.Ref("timer"), 1);
-  Host().WaitHandlingEvents(300);
-  const qint64 elapsed = clock.elapsed();
-  EXPECT_GE(ticks, 1);
-  // A 1 ms period fires at most every 10 ms, as on Windows.
-  EXPECT_LE(ticks, elapsed / 10 + 2) << "in " << elapsed << " ms";
-  Host().SetTimerPeriod(w.Ref("timer"), 0);
-  const int stoppedAt = ticks;
-  Host().WaitHandlingEvents(60);
-  EXPECT_EQ(ticks, stoppedAt);
-}
-
 TEST(QtHostTest, WritesThatChangeNothingRepaintNothing) {
   Loaded w(TestWindow("PaintWindow"));
   Host().SetText(w.Ref("label"), "236KB/10KB");
@@ -271,39 +247,10 @@ TEST(QtHostTest, WritesThatChangeNothingRepaintNothing) {
   list->viewport()->removeEventFilter(&listPaints);
 }
 
-TEST(QtHostTest, WorkerUnitsRunWholeOnTheUiThread) {
-  Loaded w(TestWindow("WorkerWindow"));
-  const auto list = w.Ref("list");
-  std::atomic<int> done{0};
-  auto worker = [&](const char* tag) {
-    for (int i = 0; i < 50; ++i) {
-      Host().RunOnUiThread([&] {
-        // Two rows per unit: no other unit may come between them.
-        const int first = Host().ListAppendRow(list);
-        Host().ListSetCell(list, first, 0, tag);
-        const int second = Host().ListAppendRow(list);
-        Host().ListSetCell(list, second, 0, tag);
-      });
-      Host().ListSetCell(list, 0, 1, tag);  // single operations in between
-    }
-    ++done;
-  };
-  std::thread a(worker, "a");
-  std::thread b(worker, "b");
-  while (done < 2) Host().WaitHandlingEvents(5);
-  a.join();
-  b.join();
-  ASSERT_EQ(Host().ListRowCount(list), 200);
-  for (int row = 0; row < 200; row += 2)
-    EXPECT_EQ(Host().ListGetCell(list, row, 0), Host().ListGetCell(list, row + 1, 0)) << row;
-}
-
-TEST(QtHostTest, WorkerMessageBoxBlocksOnlyTheWorker) {
-  WindowDef def = TestWindow("BoxWindow");
-  int ticks = 0;
-  def.events.push_back({"timer", Event::TimerElapsed, "", [&](const EventArgs&) { ++ticks; }});
-  Loaded w(def);
-  Host().SetTimerPeriod(w.Ref("timer"), 10);
+// A worker's box is an ordinary window with the default title (that it
+// blocks the worker only is in the contract suite, host/contract).
+TEST(QtHostTest, WorkerMessageBoxIsAnOrdinaryWindow) {
+  Loaded w(TestWindow("BoxWindow"));  // the host is made here, on the UI thread
   std::atomic<int> answer{-1};
   std::thread worker([&] {
     answer = Host().MessageBox("继续？", host::MsgButtons::YesNo, host::MsgIcon::None, "");
@@ -315,16 +262,11 @@ TEST(QtHostTest, WorkerMessageBoxBlocksOnlyTheWorker) {
       if (auto* b = qobject_cast<QMessageBox*>(top); b && b->isVisible()) box = b;
   }
   ASSERT_NE(box, nullptr);
-  const int ticksWithBox = ticks;
-  Host().WaitHandlingEvents(100);
-  EXPECT_GT(ticks, ticksWithBox);  // the UI thread goes on while the worker waits
   EXPECT_EQ(box->windowTitle().toStdString(), "信息：");
   EXPECT_EQ(box->windowModality(), Qt::NonModal);
-  EXPECT_EQ(answer, -1);
   box->button(QMessageBox::Yes)->click();
   worker.join();
   EXPECT_EQ(answer, host::kMsgYes);
-  Host().SetTimerPeriod(w.Ref("timer"), 0);
 }
 
 TEST(QtHostTest, MessageBoxAnswersOnTheUiThread) {
@@ -353,64 +295,6 @@ TEST(QtHostTest, MessageBoxAnswersOnTheUiThread) {
     });
     EXPECT_EQ(Host().MessageBox("text", c.buttons, host::MsgIcon::Information, "标题"), c.answer);
   }
-}
-
-// While the user answers a box of the UI thread, only the box and the
-// timers run: a worker's unit (one already on its way when the box opened,
-// and one asked for meanwhile) waits for the answer, and a click that
-// reaches a window under the box is dropped.
-TEST(QtHostTest, UiThreadBoxHoldsBackUnitsAndCommands) {
-  WindowDef def = TestWindow("HeldWindow");
-  def.controls.push_back(Control("button", ControlKind::Button, {310, 60, 80, 24}));
-  int ticks = 0;
-  int clicks = 0;
-  def.events.push_back({"timer", Event::TimerElapsed, "", [&](const EventArgs&) { ++ticks; }});
-  def.events.push_back({"button", Event::Clicked, "", [&](const EventArgs&) { ++clicks; }});
-  Loaded w(def);
-  Host().SetTimerPeriod(w.Ref("timer"), 10);
-  auto* button = TopLevel("HeldWindow")->findChild<QPushButton*>();
-  ASSERT_NE(button, nullptr);
-
-  std::atomic<int> units{0};
-  std::atomic<bool> asking{false};
-  std::thread early([&] {
-    asking = true;
-    Host().RunOnUiThread([&] { ++units; });
-  });
-  // The early unit is posted while the UI thread is busy; the box's own
-  // event loop then meets it first.
-  while (!asking) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-
-  std::thread late;
-  int unitsUnderBox = -1;
-  int clicksUnderBox = -1;
-  int ticksAtStart = 0;
-  QTimer::singleShot(20, [&] {
-    ticksAtStart = ticks;
-    late = std::thread([&] { Host().RunOnUiThread([&] { ++units; }); });
-    button->click();
-  });
-  QTimer::singleShot(250, [&] {
-    unitsUnderBox = units;
-    clicksUnderBox = clicks;
-    EXPECT_GT(ticks, ticksAtStart);  // timers go on
-    for (QWidget* top : QApplication::topLevelWidgets())
-      if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible())
-        box->button(QMessageBox::Yes)->click();
-  });
-  EXPECT_EQ(Host().MessageBox("保存？", host::MsgButtons::YesNo, host::MsgIcon::None, "保存"),
-            host::kMsgYes);
-  EXPECT_EQ(unitsUnderBox, 0);
-  EXPECT_EQ(clicksUnderBox, 0);
-  // Both run once the box is answered (the UI thread turns meanwhile).
-  for (int i = 0; i < 1000 && units < 2; ++i) Host().WaitHandlingEvents(5);
-  EXPECT_EQ(units, 2);
-  early.join();
-  late.join();
-  button->click();
-  EXPECT_EQ(clicks, 1);  // and clicks count again
-  Host().SetTimerPeriod(w.Ref("timer"), 0);
 }
 
 TEST(QtHostTest, WindowsDestroyedByTheirOwnTimer) {

@@ -128,6 +128,13 @@ void QtHost::Impl::SetTrayUi(const std::string& window, Art icon, const std::str
   if (!tray->isVisible()) tray->show();
 }
 
+void QtHost::ReportTrayActivation(int reason) {
+  impl_->Ui([&] {
+    if (impl_->tray && impl_->trayArt != Art::None)
+      emit impl_->tray->activated(static_cast<QSystemTrayIcon::ActivationReason>(reason));
+  });
+}
+
 void QtHost::SetTrayIcon(const std::string& window, Art icon, const std::string& tip) {
   impl_->Ui([&] { impl_->SetTrayUi(window, icon, tip); });
 }

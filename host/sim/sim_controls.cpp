@@ -41,10 +41,21 @@ void SimHost::SetVisible(const ControlRef& target, bool visible) {
   if (target.control.empty()) {
     SimWindow* w = s.FindWindow(target.window);
     if (!w) return s.Log("Missing " + line);
+    // Hiding a minimised window to the tray while there is no tray to show
+    // its icon would leave no way back to it: it stays minimised where the
+    // desktop shows it.
+    if (!visible && w->visible && w->state == kWindowMinimised && !s.trayAvailable &&
+        s.trayWindow == target.window)
+      return s.Log(line + " (no tray: stays minimised)");
     s.Log(line);
+    const bool wasHidden = !w->visible;
     w->visible = visible;
     if (std::find(s.creating.begin(), s.creating.end(), target.window) != s.creating.end())
       s.visibilitySetInCreate[target.window] = true;
+    // Shown means on screen: a window hidden while minimised comes back
+    // restored.
+    if (visible && wasHidden && w->state == kWindowMinimised)
+      s.ApplyWindowState(target.window, kWindowNormal);
     return;
   }
   SimControl* c = s.FindControl(target);

@@ -76,12 +76,25 @@ void SimHost::Impl::Lock() {
   depth = 1;
 }
 
+void SimHost::Impl::LockForWorkerUnit() {
+  std::unique_lock lk(lockMutex);
+  const auto me = std::this_thread::get_id();
+  if (owner == me) {
+    ++depth;
+    return;
+  }
+  lockCv.wait(lk, [&] { return depth == 0 && (uiBoxes == 0 || exited); });
+  owner = me;
+  depth = 1;
+}
+
 void SimHost::Impl::Unlock() {
   std::unique_lock lk(lockMutex);
   if (--depth == 0) {
     owner = std::thread::id();
     lk.unlock();
-    lockCv.notify_one();
+    // Waiters wait for different things (the lock; no box open).
+    lockCv.notify_all();
   }
 }
 
@@ -92,7 +105,7 @@ int SimHost::Impl::ReleaseAll() {
   depth = 0;
   owner = std::thread::id();
   lk.unlock();
-  lockCv.notify_one();
+  lockCv.notify_all();
   return held;
 }
 
@@ -109,6 +122,14 @@ void SimHost::Impl::Raise(const std::string& window, const std::string& control,
   if (exited) return;
   SimWindow* win = FindWindow(window);
   if (!win) return;
+  // A box on the UI thread has the user's attention: input that comes in
+  // meanwhile is dropped. Timers, and what the program's own changes raise,
+  // still run.
+  if (UiBoxOpen() && event != Event::TimerElapsed && event != Event::Created &&
+      event != Event::PositionChanged && event != Event::SizeChanged) {
+    Log("Dropped " + Target(window, control) + " " + EventName(event) + " (message box open)");
+    return;
+  }
   std::vector<Handler> handlers;
   for (const auto& b : win->def.events) {
     if (b.control == control && b.event == event &&
@@ -158,8 +179,17 @@ void SimHost::SetModalLoop(std::function<void(SimHost&, const std::string& windo
 // ---- UI units and the process ------------------------------------------------
 
 void SimHost::RunOnUiThread(std::function<void()> unit) {
-  UI_LOCK;
-  if (impl_->exited || !unit) return;
+  Impl& s = *impl_;
+  // A worker's unit never runs under a box of the UI thread (a real box's
+  // loop would run it in the middle of the handler that asked): it waits
+  // for the answer.
+  const bool worker = std::this_thread::get_id() != s.uiThread && tUnitDepth == 0;
+  if (worker)
+    s.LockForWorkerUnit();
+  else
+    s.Lock();
+  Impl::Guard release(&s, Impl::Guard::kAdopt);
+  if (s.exited || !unit) return;
   ++tUnitDepth;
   unit();
   --tUnitDepth;

@@ -8,7 +8,10 @@
 // "UI lock"; RunOnUiThread holds it for the whole unit, so a worker's unit
 // never interleaves with a handler or another unit. A message box waiting
 // for its scripted answer releases the lock while it waits, so that other
-// threads (and, for a worker's box, the UI thread) go on.
+// threads (and, for a worker's box, the UI thread) go on; while a box of
+// the UI thread is open, as on the real window systems, worker units wait
+// for its answer and only timers and what the program's own changes raise
+// are handled (other events are logged as "Dropped ...").
 #pragma once
 
 #include <condition_variable>
@@ -62,7 +65,8 @@ struct SimControl {
   int treeSelected = -1;
   int tabPage = 0;
   int checkedButton = -1;
-  int timerPeriod = 0;
+  int timerPeriod = 0;       // as the program set it (0: stopped)
+  int timerInterval = 0;     // as it fires: at least kMinTimerMs
   long long timerDueAt = 0;  // virtual ms of the next tick
   long long createdSeq = 0;  // creation order; breaks ties between due timers
   bool timerFiring = false;  // its handler is running (not re-entered)
@@ -150,6 +154,12 @@ class SimHost : public WindowServices {
 
   // ---- Setup ------------------------------------------------------------
   void SetScreenSize(int width, int height);  // default 1280 x 800
+  // Where windows are centred and maximised (the screen without the
+  // taskbar); by default the whole screen.
+  void SetWorkArea(Rect area);
+  // Whether the desktop has a notification area (default yes). Without one
+  // a minimised tray window is not hidden: it would be out of reach.
+  void SetTrayAvailable(bool available);
   // Answers for the next message boxes, in order. A box with no scripted
   // answer waits until one is scripted (ScriptAnswer from another thread).
   void ScriptAnswer(int answer);
@@ -160,6 +170,13 @@ class SimHost : public WindowServices {
   // Real time a Yes/No box waits for a scripted answer before it answers No
   // (default 10 s), so that a forgotten script cannot hang a test run.
   void SetMessageBoxTimeout(int ms);
+  // What the user does at the next message box of the UI thread while it is
+  // open, as its own event loop runs: `loop` runs on the UI thread with the
+  // box open (it may Advance the clock, act through the driver, and answer
+  // with ScriptAnswer); the box then takes its scripted answer as usual.
+  // Meanwhile, as on the real window systems, only timers and what the
+  // program's own changes raise are handled, and worker units wait.
+  void OnNextUiMessageBox(std::function<void(SimHost&)> loop);
 
   // ---- Driver: acts as the user (each returns false when the action is not
   // possible, e.g. a disabled item or a window not loaded) ------------------
@@ -192,6 +209,13 @@ class SimHost : public WindowServices {
   // Virtual clock: fires due timers in time order on the calling thread (the
   // UI thread), honouring period changes made by handlers.
   void Advance(int ms);
+  // Advances the clock 1 ms at a time until `done` holds (checked before
+  // each step) or `maxMs` have passed; returns done(). For a test that
+  // waits for what a timer does, not for a count of ticks.
+  bool AdvanceUntil(const std::function<bool()>& done, int maxMs = 60000);
+  // Advances the clock to the next tick of the running timers (every timer
+  // due then fires); false when none runs.
+  bool AdvanceToNextTick();
   // Runs `action` on the UI thread when the virtual clock reaches Now() +
   // `ms`, as a user's input arriving then (also during WaitHandlingEvents).
   void At(int ms, std::function<void()> action);

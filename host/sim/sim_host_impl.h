@@ -22,6 +22,10 @@
 
 namespace host::sim {
 
+// The shortest timer period of the real window systems (Windows' floor,
+// which the Qt binding keeps too): a shorter one is raised to it.
+inline constexpr int kMinTimerMs = 10;
+
 // Counts RunOnUiThread units running on this thread: a message box shown
 // inside one comes from the UI thread, whichever thread runs it.
 inline thread_local int tUnitDepth = 0;
@@ -59,13 +63,22 @@ struct SimHost::Impl {
   int depth = 0;
 
   void Lock();
+  // Lock for a worker's unit: also waits until no box of the UI thread is open.
+  void LockForWorkerUnit();
   void Unlock();
   // Releases every level this thread holds; returns how many to take back.
   int ReleaseAll();
   void Reacquire(int held);
 
+  bool UiBoxOpen() {
+    std::lock_guard lk(lockMutex);
+    return uiBoxes > 0;
+  }
+
   struct Guard {
+    enum AdoptTag { kAdopt };
     explicit Guard(Impl* impl) : impl_(impl) { impl_->Lock(); }
+    Guard(Impl* impl, AdoptTag) : impl_(impl) {}  // the lock is already held
     ~Guard() { impl_->Unlock(); }
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
@@ -76,6 +89,16 @@ struct SimHost::Impl {
   std::thread::id uiThread = std::this_thread::get_id();
   int screenWidth = 1280;
   int screenHeight = 800;
+  Rect workArea;  // empty: the whole screen
+  bool trayAvailable = true;
+  Rect WorkArea() const {
+    return workArea.width > 0 && workArea.height > 0 ? workArea
+                                                     : Rect{0, 0, screenWidth, screenHeight};
+  }
+  // Message boxes of the UI thread open now (guarded by lockMutex): worker
+  // units wait until there are none.
+  int uiBoxes = 0;
+  std::function<void(SimHost&)> nextUiBoxLoop;
   long long now = 0;
   std::vector<std::pair<long long, std::function<void()>>> actions;  // SimHost::At
   long long nextSeq = 1;

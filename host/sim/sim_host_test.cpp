@@ -68,25 +68,26 @@ TEST(SimClock, HandlersChangePeriodsFromTheCurrentVirtualTime) {
   });
   On(w, "Slower", Event::TimerElapsed, [&](const EventArgs&) {
     fired.push_back("Slower" + std::to_string(sim.Now()));
-    sim.SetTimerPeriod({kWin, "Slower"}, 25);
+    sim.SetTimerPeriod({kWin, "Slower"}, 250);
   });
   On(w, "Starter", Event::TimerElapsed, [&](const EventArgs&) {
     fired.push_back("Starter" + std::to_string(sim.Now()));
     sim.SetTimerPeriod({kWin, "Starter"}, 0);
-    sim.SetTimerPeriod({kWin, "Started"}, 4);
+    sim.SetTimerPeriod({kWin, "Started"}, 40);
   });
   On(w, "Started", Event::TimerElapsed,
      [&](const EventArgs&) { fired.push_back("Started" + std::to_string(sim.Now())); });
   sim.LoadWindow(w, false);
-  sim.SetTimerPeriod({kWin, "Once"}, 3);
-  sim.SetTimerPeriod({kWin, "Slower"}, 10);
-  sim.SetTimerPeriod({kWin, "Starter"}, 7);
-  sim.Advance(40);
-  EXPECT_EQ(fired, (std::vector<std::string>{"Once3", "Starter7", "Slower10", "Started11",
-                                             "Started15", "Started19", "Started23", "Started27",
-                                             "Started31", "Slower35", "Started35", "Started39"}));
+  sim.SetTimerPeriod({kWin, "Once"}, 30);
+  sim.SetTimerPeriod({kWin, "Slower"}, 100);
+  sim.SetTimerPeriod({kWin, "Starter"}, 70);
+  sim.Advance(400);
+  EXPECT_EQ(fired,
+            (std::vector<std::string>{"Once30", "Starter70", "Slower100", "Started110",
+                                      "Started150", "Started190", "Started230", "Started270",
+                                      "Started310", "Slower350", "Started350", "Started390"}));
   EXPECT_EQ(sim.TimerPeriod(kWin, "Once"), 0);
-  EXPECT_EQ(sim.TimerPeriod(kWin, "Slower"), 25);
+  EXPECT_EQ(sim.TimerPeriod(kWin, "Slower"), 250);
 }
 
 TEST(SimClock, WaitHandlingEventsInsideAHandlerFiresOtherTimersNested) {
@@ -123,14 +124,14 @@ TEST(SimClock, TimersOfDestroyedWindowsAndAfterExitNeverFire) {
     if (++ticks == 2) sim.DestroyWindow(kWin);
   });
   sim.LoadWindow(w, false);
-  sim.SetTimerPeriod({kWin, "T"}, 1);
-  sim.Advance(10);
+  sim.SetTimerPeriod({kWin, "T"}, 10);
+  sim.Advance(100);
   EXPECT_EQ(ticks, 2);
 
   sim.LoadWindow(w, false);
-  sim.SetTimerPeriod({kWin, "T"}, 1);
+  sim.SetTimerPeriod({kWin, "T"}, 10);
   sim.ExitProcess(3);
-  sim.Advance(10);
+  sim.Advance(100);
   EXPECT_EQ(ticks, 2);
   EXPECT_TRUE(sim.Exited());
   EXPECT_EQ(sim.ExitCode(), 3);

@@ -26,6 +26,32 @@ int SimHost::MessageBox(const std::string& text, MsgButtons buttons, MsgIcon ico
   const std::size_t logIndex = s.log.size() - 1;
   const long long generation = s.logGeneration;
 
+  // While a box of the UI thread is open, input is dropped and worker units
+  // wait (see Raise, RunOnUiThread).
+  if (box.fromUiThread) {
+    std::lock_guard lk(s.lockMutex);
+    ++s.uiBoxes;
+  }
+  struct BoxClosed {
+    Impl& s;
+    bool ui;
+    ~BoxClosed() {
+      if (!ui) return;
+      {
+        std::lock_guard lk(s.lockMutex);
+        --s.uiBoxes;
+      }
+      s.lockCv.notify_all();
+    }
+  } closed{s, box.fromUiThread};
+  if (std::this_thread::get_id() == s.uiThread && s.nextUiBoxLoop) {
+    auto loop = std::move(s.nextUiBoxLoop);
+    s.nextUiBoxLoop = nullptr;
+    const int held = s.ReleaseAll();
+    loop(*this);
+    s.Reacquire(held);
+  }
+
   int answer = kMsgOk;
   bool timedOut = false;
   bool wait = false;
@@ -74,6 +100,11 @@ void SimHost::ScriptAnswer(int answer) {
     impl_->answers.push_back(answer);
   }
   impl_->scriptCv.notify_all();
+}
+
+void SimHost::OnNextUiMessageBox(std::function<void(SimHost&)> loop) {
+  UI_LOCK;
+  impl_->nextUiBoxLoop = std::move(loop);
 }
 
 void SimHost::SetMessageBoxTimeout(int ms) {

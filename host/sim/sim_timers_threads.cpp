@@ -19,7 +19,7 @@ void SimHost::Impl::AdvanceLocked(int ms) {
       bool timerFirst = false;
       for (auto& [wn, w] : windows)
         for (auto& [cn, c] : w.controls)
-          if (c.timerPeriod > 0 && !c.timerFiring && c.timerDueAt < action->first)
+          if (c.timerInterval > 0 && !c.timerFiring && c.timerDueAt < action->first)
             timerFirst = true;
       if (!timerFirst) {
         now = std::max(now, action->first);
@@ -31,7 +31,7 @@ void SimHost::Impl::AdvanceLocked(int ms) {
     }
     for (auto& [wn, w] : windows) {
       for (auto& [cn, c] : w.controls) {
-        if (c.timerPeriod <= 0 || c.timerFiring || c.timerDueAt > target) continue;
+        if (c.timerInterval <= 0 || c.timerFiring || c.timerDueAt > target) continue;
         if (!found || c.timerDueAt < bestDue ||
             (c.timerDueAt == bestDue && c.createdSeq < bestSeq)) {
           found = true;
@@ -45,7 +45,7 @@ void SimHost::Impl::AdvanceLocked(int ms) {
     if (!found) break;
     now = std::max(now, bestDue);
     SimControl* c = FindControl(bestWindow, bestControl);
-    c->timerDueAt = now + c->timerPeriod;
+    c->timerDueAt = now + c->timerInterval;
     c->timerFiring = true;
     Raise(bestWindow, bestControl, Event::TimerElapsed);
     if (SimControl* after = FindControl(bestWindow, bestControl);
@@ -63,15 +63,52 @@ void SimHost::SetTimerPeriod(const ControlRef& timer, int ms) {
   SimControl* c = s.FindControl(timer);
   if (!c) return s.Log("Missing " + line);
   s.Log(line);
-  c->timerPeriod = std::max(ms, 0);
-  // Setting a period restarts the count: the next tick is a whole period away.
-  c->timerDueAt = s.now + c->timerPeriod;
+  if (ms <= 0) {
+    c->timerPeriod = 0;
+    c->timerInterval = 0;
+    return;
+  }
+  // As on the real window systems: no timer fires more often than every
+  // kMinTimerMs.
+  const int period = std::max(ms, kMinTimerMs);
+  // Setting the period it already runs with keeps its rhythm: a handler
+  // that sets it on every tick must not keep it from ever firing. Another
+  // period restarts the count: the next tick is a whole period away.
+  c->timerPeriod = ms;
+  if (c->timerInterval == period) return;
+  c->timerInterval = period;
+  c->timerDueAt = s.now + period;
 }
 
 void SimHost::Advance(int ms) {
   UI_LOCK;
   if (impl_->exited) return;
   impl_->AdvanceLocked(ms);
+}
+
+bool SimHost::AdvanceToNextTick() {
+  UI_LOCK;
+  Impl& s = *impl_;
+  if (s.exited) return false;
+  bool found = false;
+  long long due = 0;
+  for (auto& [wn, w] : s.windows)
+    for (auto& [cn, c] : w.controls)
+      if (c.timerInterval > 0 && !c.timerFiring && (!found || c.timerDueAt < due)) {
+        found = true;
+        due = c.timerDueAt;
+      }
+  if (!found) return false;
+  s.AdvanceLocked(static_cast<int>(std::max(due - s.now, 0LL)));
+  return true;
+}
+
+bool SimHost::AdvanceUntil(const std::function<bool()>& done, int maxMs) {
+  for (int spent = 0;; ++spent) {
+    if (done()) return true;
+    if (spent >= maxMs || Exited()) return done();
+    Advance(1);
+  }
 }
 
 void SimHost::At(int ms, std::function<void()> action) {

@@ -19,8 +19,9 @@ void SimHost::Impl::ApplyWindowState(const std::string& window, int state) {
     case kWindowRestoreCentre: {
       if (w->state == kWindowMaximised) w->bounds = w->normalBounds;
       w->state = kWindowNormal;
-      w->bounds.left = (screenWidth - w->bounds.width) / 2;
-      w->bounds.top = (screenHeight - w->bounds.height) / 2;
+      const Rect area = WorkArea();
+      w->bounds.left = area.left + (area.width - w->bounds.width) / 2;
+      w->bounds.top = area.top + (area.height - w->bounds.height) / 2;
       break;
     }
     case kWindowMinimised:
@@ -29,7 +30,7 @@ void SimHost::Impl::ApplyWindowState(const std::string& window, int state) {
     case kWindowMaximised:
       if (w->state != kWindowMaximised) w->normalBounds = w->bounds;
       w->state = kWindowMaximised;
-      w->bounds = Rect{0, 0, screenWidth, screenHeight};
+      w->bounds = WorkArea();
       break;
     default:
       return;
@@ -140,6 +141,16 @@ void SimHost::SetScreenSize(int width, int height) {
   UI_LOCK;
   impl_->screenWidth = width;
   impl_->screenHeight = height;
+}
+
+void SimHost::SetWorkArea(Rect area) {
+  UI_LOCK;
+  impl_->workArea = area;
+}
+
+void SimHost::SetTrayAvailable(bool available) {
+  UI_LOCK;
+  impl_->trayAvailable = available;
 }
 
 int SimHost::ScreenWidth() {

@@ -461,10 +461,15 @@ void Win32Host::SetVisible(const ControlRef& target, bool visible) {
       const bool now = IsWindowVisible(w->hwnd);
       // Shown means on screen: a window hidden while minimised comes back
       // restored.
-      if (visible && !now)
+      if (visible && !now) {
         ShowWindow(w->hwnd, IsIconic(w->hwnd) ? SW_RESTORE : SW_SHOW);
-      else if (!visible && now)
+      } else if (!visible && now) {
+        // Hiding a minimised window to the tray while the shell took no
+        // icon (no notification area, or it refused) would leave no way
+        // back to it: it stays minimised on the taskbar.
+        if (target.window == impl_->trayWindow && IsIconic(w->hwnd) && !impl_->trayShown) return;
         ShowWindow(w->hwnd, SW_HIDE);
+      }
       return;
     }
     ControlRec* c = impl_->Ctl(target);
