@@ -18,6 +18,8 @@ std::string RowNotice(const std::string& name, bool complete) {
 }  // namespace
 
 void DownloadManager::RowEnded(int row, bool complete) {
+  // A row deleted while it downloaded has nothing left to point at.
+  if (row < 0) return;
   const std::string name = Cell(row, mw::kColName);
   if (!state_.queueRunning) {
     Notify(RowNotice(name, complete), row);
