@@ -90,6 +90,7 @@ class Dump:
         self.controls = {}   # "Window/control" -> attrs (+ "rows", "items", "buttons")
         self.menus = {}      # "Window/menu" -> {"open": bool, "items": {text: attrs}}
         self.tray = {}
+        self.tray_message = {}  # the latest tray notice, with its balloon's screen place
         self.tooltip = None
         self.boxes = []      # message boxes: attrs + "buttons": {text: attrs}
         current = None
@@ -110,6 +111,8 @@ class Dump:
                 self.menus[name] = current
             elif line.startswith("tray "):
                 self.tray = parse_attrs(line[5:])
+            elif line.startswith("traymessage "):
+                self.tray_message = parse_attrs(line[12:])
             elif line.startswith("tooltip "):
                 self.tooltip = parse_attrs(line[8:]).get("text")
             elif line.startswith("messagebox "):
@@ -1259,6 +1262,34 @@ def check_rate(s):
     s.quit_through_tray()
 
 
+def check_tray_notice(s):
+    """A download that ends while the window hides in the tray is told by a
+    tray balloon; a click on it brings the window back with the row selected."""
+    folder = "kovrinjichushenru"  # tree: group 12, item 13
+    name = "Kovrin基础第06课 托盘通知"
+    kb = 640  # 5 s at the server's 128 KB/s: time to hide the window
+    serve_extra_entry(s, folder, name, kb, "视频教程 配套课件", [("说明.txt", "托盘通知。")])
+    forget_resource_files(s, name)
+    add_from_catalog(s, 12, 13, name, "%dKB" % kb)
+    show_download_page(s)
+    d = s.wait_dump("the download row", lambda d: (list_row(d, name, folder) or {}).get("screen"))
+    start_task(s, list_row(d, name, folder))
+    d = s.wait_dump("the download to run", lambda d: received_kb(list_row(d, name, folder)) > 0)
+    if d.tray_message:
+        raise Failure("a notice while the window is on view: %s" % d.tray_message)
+    s.click_at(d.control("MainWindow/图形按钮3")["screen"])
+    s.wait_dump("the window to hide", lambda d: d.windows["MainWindow"].get("visible") == "0")
+    d = s.wait_dump("the tray notice", lambda d: d.tray_message.get("screen"), timeout=60)
+    if d.tray_message.get("text") != "资源已下载完毕：" + name:
+        raise Failure("the notice says %r" % d.tray_message.get("text"))
+    log("notice: %s %s" % (d.tray_message.get("title"), d.tray_message.get("text")))
+    s.screenshot("gui-tray-notice.png")
+    s.click_at(d.tray_message["screen"])
+    d = s.wait_dump("the window back with the row selected", lambda d: d.windows["MainWindow"].get(
+        "visible") == "1" and (list_row(d, name, folder) or {}).get("selected"))
+    s.quit_through_tray()
+
+
 def check_multi_delete(s):
     """Ctrl-click selects a second download row; 删除任务 asks once for both and
     deletes both, leaving the row between them."""
@@ -1625,6 +1656,7 @@ CHECKS = {
     "hostile_pages": check_hostile_pages,
     "rate": check_rate,
     "multi_delete": check_multi_delete,
+    "tray_notice": check_tray_notice,
 }
 
 # The tray host a check runs with (else wmdocker's XEmbed tray).
@@ -1637,6 +1669,7 @@ TRAY = {
 SERVE_ARGS = {
     "updater": ["--announce", "V2.1"],
     "rate": ["--rate", "128"],
+    "tray_notice": ["--rate", "128"],
 }
 
 
