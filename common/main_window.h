@@ -18,6 +18,8 @@ inline constexpr const char* kTab = "选择夹1";
 inline constexpr const char* kVersionLabel = "标签2";
 inline constexpr const char* kProgressLabel = "标签4";
 inline constexpr const char* kProgressBar = "进度条1";
+// Left of 标签4: a running download's rate and time left.
+inline constexpr const char* kRateLabel = "标签5";
 inline constexpr const char* kSiteLabel = "标签1";
 inline constexpr const char* kMinimiseButton = "图形按钮3";
 inline constexpr const char* kMaximiseButton = "图形按钮4";

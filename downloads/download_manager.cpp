@@ -1,5 +1,7 @@
 #include "downloads/download_manager.h"
 
+#include <chrono>
+
 #include "common/main_window.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -8,7 +10,11 @@
 namespace downloads {
 
 DownloadManager::DownloadManager(common::Services& services, std::function<void()> discardStore)
-    : services_(services), discardStore_(std::move(discardStore)) {}
+    : services_(services), discardStore_(std::move(discardStore)), clock_([] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+      }) {}
 
 DownloadManager::~DownloadManager() = default;
 
@@ -65,6 +71,10 @@ int DownloadManager::SelectedRow() {
   return services_.ui.ListSelectedRow(mw::Ctl(mw::kDownloadList));
 }
 
+std::vector<int> DownloadManager::SelectedRows() {
+  return services_.ui.ListSelectedRows(mw::Ctl(mw::kDownloadList));
+}
+
 std::string DownloadManager::Cell(int row, int col) {
   return services_.ui.ListGetCell(mw::Ctl(mw::kDownloadList), row, col);
 }
@@ -86,7 +96,7 @@ std::string DownloadManager::PackagePath(const std::string& name) const {
 
 void DownloadManager::RowRemoved(int row) {
   if (row < 0) return;
-  auto follow = [row](std::int32_t& tracked) {
+  auto follow = [row](auto& tracked) {
     if (tracked < 0) return;
     if (row == tracked)
       tracked = -1;
@@ -96,6 +106,8 @@ void DownloadManager::RowRemoved(int row) {
   // A monitor whose row is gone writes nowhere and ends once nothing
   // transfers.
   follow(state_.activeRow);
+  follow(tally_.lastRow);
+  follow(noticeRow_);
 }
 
 bool DownloadManager::Transferring() {

@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/services.h"
+#include "downloads/transfer_rate.h"
 #include "host/layout.h"
 #include "host/network.h"
 
@@ -80,6 +82,12 @@ class DownloadManager {
   void SchedulerTick();
   void MonitorTick(const char* timer);
 
+  // A click on the tray notice of a finished download: selects its row.
+  void SelectNotifiedRow();
+  // Milliseconds of a monotonic clock, for the rate shown; tests give their
+  // own.
+  void SetClock(std::function<std::int64_t()> clock) { clock_ = std::move(clock); }
+
  private:
   // Start of row `row`, watched by `monitorTimer` ticking every
   // `periodMs`. False, with nothing changed, when a task is still held.
@@ -107,6 +115,22 @@ class DownloadManager {
 
   int ReceivedKb();
   int SelectedRow();
+  std::vector<int> SelectedRows();
+  // More than one selected row: the commands act on all of them, after one
+  // question where a row goes.
+  void QueueRows(const std::vector<int>& rows);
+  void DeleteRows(const std::vector<int>& rows, bool withFiles);
+
+  // 标签5: rate and time left while a transfer runs; hidden otherwise.
+  void ShowRate();
+  void HideRate();
+
+  // Tray notices (notices.cpp): the end of a row's download, told when the
+  // window is out of sight; a queue's ends are told once, as it ends.
+  void RowEnded(int row, bool complete);
+  void QueueEnded();
+  void Notify(const std::string& text, int row);
+
   std::string Cell(int row, int col);
   std::string PackageUrl(int row);
   std::string FolderPath() const;
@@ -140,6 +164,20 @@ class DownloadManager {
   common::Services& services_;
   std::function<void()> discardStore_;
   DownloadState state_;
+  std::function<std::int64_t()> clock_;
+  RateMeter rate_;
+  std::int64_t rateShownAt_ = 0;
+  std::string rateShown_;
+  bool rateVisible_ = false;
+  // The queue's ends so far, and the row a notice's click selects.
+  struct QueueTally {
+    int complete = 0;
+    int failed = 0;
+    int lastRow = -1;
+    std::string lastName;
+    bool lastComplete = false;
+  } tally_;
+  int noticeRow_ = -1;
 };
 
 }  // namespace downloads

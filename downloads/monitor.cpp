@@ -102,6 +102,35 @@ void DownloadManager::ReportProgress() {
   // when more than that arrives.
   ui.SetProgressMax(mw::Ctl(mw::kProgressBar), std::max(state_.expectedKb, received));
   ui.SetProgressPos(mw::Ctl(mw::kProgressBar), received);
+  if (state_.mainDownload && state_.mainDownload->LastOutcome() == host::TaskOutcome::Running)
+    ShowRate();
+  else
+    HideRate();
+}
+
+void DownloadManager::ShowRate() {
+  const std::int64_t now = clock_();
+  const std::int64_t bytes = state_.mainDownload->DownloadedLength();
+  rate_.Sample(now, bytes);
+  // A steady figure reads better than one that changes every tick.
+  if (rateVisible_ && now - rateShownAt_ < 1000 && now >= rateShownAt_) return;
+  const std::int64_t total = state_.expectedKb > 0 ? std::int64_t{state_.expectedKb} * 1024 : 0;
+  const std::string text = RateText(rate_.BytesPerSecond(), bytes, total);
+  if (text.empty()) {
+    HideRate();
+    return;
+  }
+  rateShownAt_ = now;
+  auto& ui = services_.ui;
+  if (text != rateShown_) ui.SetText(mw::Ctl(mw::kRateLabel), text);
+  rateShown_ = text;
+  if (!rateVisible_) ui.SetVisible(mw::Ctl(mw::kRateLabel), true);
+  rateVisible_ = true;
+}
+
+void DownloadManager::HideRate() {
+  if (rateVisible_) services_.ui.SetVisible(mw::Ctl(mw::kRateLabel), false);
+  rateVisible_ = false;
 }
 
 void DownloadManager::Complete() {
@@ -113,6 +142,7 @@ void DownloadManager::Complete() {
   ui.ListSetCell(list, row, mw::kColState, mw::kStateDone);
   ui.SetProgressPos(mw::Ctl(mw::kProgressBar), 0);
   ShowProgress(false);
+  RowEnded(row, true);
   EndDownload(true);
 }
 
@@ -127,6 +157,7 @@ void DownloadManager::Fail(host::TaskFailure why) {
   ui.ListSetCell(list, row, mw::kColState, mw::kStateFailed);
   ui.SetProgressPos(mw::Ctl(mw::kProgressBar), 0);
   ShowFailure("下载失败：" + FailureText(why));
+  RowEnded(row, false);
   // The same pause as after a completion, so that a queue's failure can be
   // read before the next row starts.
   EndDownload(true);
@@ -140,6 +171,8 @@ void DownloadManager::Abandon() {
 
 void DownloadManager::EndDownload(bool pause) {
   auto& ui = services_.ui;
+  HideRate();
+  rate_.Reset();
   // Both monitors: a continued queue download is watched by both.
   ui.SetTimerPeriod(mw::Ctl(mw::kSingleMonitorTimer), 0);
   ui.SetTimerPeriod(mw::Ctl(mw::kQueueMonitorTimer), 0);

@@ -1,5 +1,9 @@
 // The commands that steer a download (暂停任务, 继续任务, 强行停止任务) and
-// those of the list menu. Each acts on the row selected when it runs.
+// those of the list menu. Each acts on the row selected when it runs; the
+// two that delete act on every selected row.
+#include <string>
+#include <vector>
+
 #include "common/main_window.h"
 #include "downloads/download_manager.h"
 #include "downloads/resource_name.h"
@@ -16,6 +20,7 @@ void DownloadManager::PauseTaskCommand() {
   const int row = state_.activeRow >= 0 ? state_.activeRow : SelectedRow();
   const bool stopped = Transferring();
   StopTask();
+  HideRate();
   // Only 时钟1: a queue download's 时钟3 goes on ticking.
   ui.SetTimerPeriod(mw::Ctl(mw::kSingleMonitorTimer), 0);
   if (stopped) ui.ListSetCell(mw::Ctl(mw::kDownloadList), row, mw::kColState, mw::kStatePaused);
@@ -45,6 +50,7 @@ void DownloadManager::ForceStopCommand() {
   const auto list = mw::Ctl(mw::kDownloadList);
   const int row = SelectedRow();
   StopTask();
+  HideRate();
   ui.SetTimerPeriod(mw::Ctl(mw::kSingleMonitorTimer), 0);
   ui.SetTimerPeriod(mw::Ctl(mw::kQueueSchedulerTimer), 0);
   ui.SetTimerPeriod(mw::Ctl(mw::kQueueMonitorTimer), 0);
@@ -85,6 +91,10 @@ void DownloadManager::OpenFileCommand() {
 }
 
 void DownloadManager::DeleteTaskCommand() {
+  if (const std::vector<int> rows = SelectedRows(); rows.size() > 1) {
+    DeleteRows(rows, false);
+    return;
+  }
   const int row = SelectedRow();
   // Only the deleted row's own transfer stops; another row's goes on.
   if (row >= 0 && row == state_.activeRow) StopTask();
@@ -94,6 +104,10 @@ void DownloadManager::DeleteTaskCommand() {
 
 void DownloadManager::DeleteTaskAndFileCommand() {
   auto& ui = services_.ui;
+  if (const std::vector<int> rows = SelectedRows(); rows.size() > 1) {
+    DeleteRows(rows, true);
+    return;
+  }
   const int row = SelectedRow();
   const std::string name = Cell(row, mw::kColName);
   if (!IsSafeResourceName(name)) {
@@ -110,6 +124,43 @@ void DownloadManager::DeleteTaskAndFileCommand() {
   }
   ui.ListDeleteRow(mw::Ctl(mw::kDownloadList), row);
   RowRemoved(row);
+}
+
+void DownloadManager::DeleteRows(const std::vector<int>& rows, bool withFiles) {
+  auto& ui = services_.ui;
+  const std::string count = std::to_string(rows.size());
+  const int answer =
+      withFiles
+          ? ui.MessageBox("是否删除选中的" + count + "个任务及其已下载的文件",
+                          host::MsgButtons::YesNo, host::MsgIcon::None, mw::kDeleteTaskAndFile)
+          : ui.MessageBox("是否删除选中的" + count + "个任务", host::MsgButtons::YesNo,
+                          host::MsgIcon::None, mw::kDeleteTask);
+  if (answer != host::kMsgYes) return;
+  bool refused = false;
+  int missing = 0;
+  // From the bottom up, so that the rows still to go keep their indices.
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    const int row = *it;
+    // A row whose name could reach outside the folder keeps its files and
+    // its place, as it does alone.
+    if (withFiles && !IsSafeResourceName(Cell(row, mw::kColName))) {
+      refused = true;
+      continue;
+    }
+    if (row == state_.activeRow) StopTask();
+    if (withFiles) {
+      bool existed = false;
+      DeleteRowFiles(row, &existed);
+      if (!existed) ++missing;
+    }
+    ui.ListDeleteRow(mw::Ctl(mw::kDownloadList), row);
+    RowRemoved(row);
+  }
+  if (refused) RefuseUnsafeName();
+  if (missing > 0) {
+    ui.MessageBox("有" + std::to_string(missing) + "个任务的文件路径已被修改或已被删除",
+                  host::MsgButtons::Ok, host::MsgIcon::Information, "文件");
+  }
 }
 
 void DownloadManager::OpenFolderCommand() { services_.ui.ShellOpen(FolderPath()); }

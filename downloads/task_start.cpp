@@ -1,6 +1,8 @@
-// The start of a download: "开始任务" for the selected row, "全部任务下载"
-// and the scheduler on 时钟2 that starts queued rows one after another.
+// The start of a download: "开始任务" for the selected row (for several
+// selected rows, their queue), "全部任务下载" and the scheduler on 时钟2 that
+// starts queued rows one after another.
 #include <string_view>
+#include <vector>
 
 #include "common/main_window.h"
 #include "common/paths.h"
@@ -62,6 +64,7 @@ bool DownloadManager::StartRow(int row, const char* monitorTimer, int periodMs) 
   }
 
   state_.activeRow = row;
+  rate_.Reset();
   ui.ListSetCell(list, row, mw::kColState, mw::kStateDownloading);
   state_.downloadActive = 1;
   state_.expectedKb = 1;
@@ -76,6 +79,11 @@ bool DownloadManager::StartRow(int row, const char* monitorTimer, int periodMs) 
 }
 
 void DownloadManager::StartTaskCommand() {
+  // Several rows: they go into the queue, one download after another.
+  if (const std::vector<int> rows = SelectedRows(); rows.size() > 1) {
+    QueueRows(rows);
+    return;
+  }
   const int row = SelectedRow();
   // Refused before anything changes, so the menus do not stay busy with
   // nothing downloading.
@@ -97,11 +105,16 @@ void DownloadManager::StartTaskCommand() {
 }
 
 void DownloadManager::DownloadAllCommand() {
+  std::vector<int> rows(services_.ui.ListRowCount(mw::Ctl(mw::kDownloadList)));
+  for (int row = 0; row < static_cast<int>(rows.size()); ++row) rows[row] = row;
+  QueueRows(rows);
+}
+
+void DownloadManager::QueueRows(const std::vector<int>& rows) {
   auto& ui = services_.ui;
   const auto list = mw::Ctl(mw::kDownloadList);
   bool unsafe = false, noFolder = false;
-  const int count = ui.ListRowCount(list);
-  for (int row = 0; row < count; ++row) {
+  for (int row : rows) {
     const std::string state = Cell(row, mw::kColState);
     if (!Queueable(state) && state != mw::kStateDownloading) continue;
     // Left as they are; the scheduler passes over them.
@@ -116,6 +129,7 @@ void DownloadManager::DownloadAllCommand() {
     if (Queueable(state)) ui.ListSetCell(list, row, mw::kColState, mw::kStateDownloading);
   }
   state_.lastFinishedRow = 0;
+  if (!state_.queueRunning) tally_ = {};
   state_.queueRunning = true;
   if (unsafe) RefuseUnsafeName();
   if (noFolder)
@@ -156,6 +170,7 @@ void DownloadManager::SchedulerTick() {
     state_.downloadActive = 0;
     ShowProgress(false);
     ApplyIdleMenuState();
+    QueueEnded();
   }
 }
 

@@ -117,6 +117,7 @@ struct ControlDef {
   Art pointer = Art::None;             // own mouse pointer
   std::string address;                 // Browser start page, Hyperlink target
   int progressMax = 100;               // ProgressBar
+  bool multiSelect = false;            // ReportList: Ctrl/Shift-click select several rows
 };
 
 struct MenuDef {
@@ -148,6 +149,7 @@ enum class Event {
   // A window that draws its own caption was asked to close by the system
   // (Alt+F4, the taskbar's close command); it stays until a handler ends it.
   CloseRequested,
+  TrayBalloonClicked,  // window owning the tray icon: its ShowTrayBalloon notice
 };
 
 struct EventArgs {

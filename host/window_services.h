@@ -73,6 +73,8 @@ class WindowServices {
   virtual void SetWindowState(const std::string& window, int state) = 0;
   // 2 minimised, 3 maximised, else 0.
   virtual int GetWindowState(const std::string& window) = 0;
+  // Loaded and not hidden (a minimised window still counts as shown).
+  virtual bool IsWindowShown(const std::string& window) = 0;
 
   // Controls (and windows, with an empty control name).
   virtual void SetVisible(const ControlRef& target, bool visible) = 0;
@@ -107,6 +109,11 @@ class WindowServices {
   // First row from `start` on whose column 0 begins with `text`, Latin
   // letters compared without case; -1 when none.
   virtual int ListFindRow(const ControlRef& list, const std::string& text, int start) = 0;
+  // Every selected row, ascending; one at most unless the list's layout
+  // allows several (ControlDef::multiSelect).
+  virtual std::vector<int> ListSelectedRows(const ControlRef& list) = 0;
+  // Selects only `row` and scrolls it into view; -1 clears the selection.
+  virtual void ListSelectOnly(const ControlRef& list, int row) = 0;
 
   // Bulk forms, for lists of any size: a whole catalog crosses to the UI
   // thread once instead of once a cell. Bindings that keep many rows give
@@ -181,6 +188,11 @@ class WindowServices {
   // Window brought to the foreground, menu right-aligned at the pointer,
   // offset (-5, -5).
   virtual void PopupTrayMenu(const std::string& window, const std::string& menu) = 0;
+  // A notice from the window's tray icon; a click on it raises
+  // TrayBalloonClicked on the window. Without a tray icon nothing shows.
+  // The system may cut long texts; bindings cut them whole characters.
+  virtual void ShowTrayBalloon(const std::string& window, const std::string& title,
+                               const std::string& text) = 0;
 
   // Desktop.
   // Runs `routine` on a new thread and returns at once; never joined. A

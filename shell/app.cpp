@@ -33,6 +33,15 @@ host::WindowDef App::MainWindowDef() {
   toolbar_->Bind(def);
   def.events.push_back({mw::kTrayMenu, host::Event::MenuItemChosen, mw::kCheckUpdate,
                         [this](const host::EventArgs&) { CheckForUpdateCommand(services_); }});
+  // A tray notice of a finished download: the window back, on the download
+  // page, with that row selected.
+  def.events.push_back({"", host::Event::TrayBalloonClicked, "", [this](const host::EventArgs&) {
+                          auto& ui = services_.ui;
+                          trayAndExit_->Restore();
+                          ui.CheckToolbarButton(mw::Ctl(mw::kToolbar), 0);
+                          toolbar_->OnButton(0);
+                          downloads_->SelectNotifiedRow();
+                        }});
   return def;
 }
 

@@ -63,6 +63,7 @@ ControlDef DownloadList() {
                {"下载状态", 150}, {"加密数据", 0},   {"文件", 0},
                {"已下载字节", 0}, {"校验", 0}};
   c.pointer = Art::ListPointer;
+  c.multiSelect = true;
   return c;
 }
 
@@ -93,6 +94,8 @@ host::WindowDef MainWindowLayout(const common::Config& config) {
   progressLabel.font = WhiteFont();
   ControlDef progressBar =
       Hidden(Control(mw::kProgressBar, ControlKind::ProgressBar, {442, 521, 179, 16}));
+  ControlDef rateLabel = Hidden(Control(mw::kRateLabel, ControlKind::Label, {190, 517, 192, 22}));
+  rateLabel.font = WhiteFont();
   ControlDef siteLabel = Control(mw::kSiteLabel, ControlKind::Label, {643, 517, 181, 22},
                                  "官方网站：" + common::SiteAddress(config.communityBaseUrl));
   siteLabel.font = WhiteFont();
@@ -107,6 +110,7 @@ host::WindowDef MainWindowLayout(const common::Config& config) {
       progressLabel,
       progressBar,
       siteLabel,
+      rateLabel,
       MakePictureButton(mw::kMinimiseButton, {772, 1, 29, 18}, Art::MinimiseButton, true),
       MakePictureButton(mw::kMaximiseButton, {801, 1, 29, 18}, Art::MaximiseButton, false),
       MakePictureButton(mw::kCloseButton, {830, 1, 29, 18}, Art::CloseButton, true),

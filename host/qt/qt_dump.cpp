@@ -173,6 +173,15 @@ std::string QtHost::Impl::Dump() {
   if (tray && tray->isVisible() && tray->geometry().isValid())
     out << " screen=" << Rect4(tray->geometry());
   out << "\n";
+  if (trayMessages > 0) {
+    out << "traymessage count=" << trayMessages << " title=\"" << OneLine(Q(trayMessageTitle))
+        << "\" text=\"" << OneLine(Q(trayMessageText)) << "\"";
+    // The XEmbed tray's own balloon, where a click on it lands.
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible() && qstrcmp(top->metaObject()->className(), "QBalloonTip") == 0)
+        out << " screen=" << Rect4(top->frameGeometry());
+    out << "\n";
+  }
   if (QToolTip::isVisible()) out << "tooltip text=\"" << OneLine(QToolTip::text()) << "\"\n";
   for (QWidget* top : QApplication::topLevelWidgets()) {
     auto* box = qobject_cast<QMessageBox*>(top);

@@ -110,6 +110,10 @@ struct QtHost::Impl {
   std::string trayWindow;
   std::string trayTip;
   Art trayArt = Art::None;
+  // The tray notices shown, the latest one's texts (for the test hook).
+  int trayMessages = 0;
+  std::string trayMessageTitle;
+  std::string trayMessageText;
   bool mainLoopRunning = false;
   bool statusNotifierTray = false;  // the icon lives in a StatusNotifier panel
   QTimer* dumpTimer = nullptr;

@@ -143,6 +143,45 @@ TEST(QtHostTest, ListOperationsAndFindRow) {
   EXPECT_EQ(Host().ListFindRow(list, "", 0), -1);
 }
 
+// A list whose layout allows several rows takes Ctrl/Shift selection; the
+// core reads every selected row and can select one row alone.
+TEST(QtHostTest, SeveralSelectedRows) {
+  WindowDef def = TestWindow("MultiWindow");
+  def.controls[0].multiSelect = true;
+  Loaded w(def);
+  const auto list = w.Ref("list");
+  for (int i = 0; i < 4; ++i) Host().ListAppendRow(list);
+  QWidget* top = TopLevel("MultiWindow");
+  ASSERT_NE(top, nullptr);
+  auto* view = top->findChild<QTableView*>();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->selectionMode(), QAbstractItemView::ExtendedSelection);
+
+  Host().ListSelectOnly(list, 3);
+  for (int row : {0, 1})
+    view->selectionModel()->select(view->model()->index(row, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  EXPECT_EQ(Host().ListSelectedRows(list), (std::vector<int>{0, 1, 3}));
+  EXPECT_EQ(Host().ListSelectedRow(list), 0);
+  Host().ListSelectOnly(list, 2);
+  EXPECT_EQ(Host().ListSelectedRows(list), std::vector<int>{2});
+  Host().ListSelectOnly(list, -1);
+  EXPECT_TRUE(Host().ListSelectedRows(list).empty());
+  Host().ListSelectOnly(list, 9);  // no such row: nothing selected
+  EXPECT_TRUE(Host().ListSelectedRows(list).empty());
+}
+
+TEST(QtHostTest, OtherListsKeepOneRow) {
+  Loaded w(TestWindow("SingleWindow"));
+  QWidget* top = TopLevel("SingleWindow");
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->findChild<QTableView*>()->selectionMode(), QAbstractItemView::SingleSelection);
+  EXPECT_TRUE(Host().IsWindowShown("SingleWindow"));
+  Host().SetVisible({"SingleWindow", ""}, false);
+  EXPECT_FALSE(Host().IsWindowShown("SingleWindow"));
+  EXPECT_FALSE(Host().IsWindowShown("NoSuchWindow"));
+}
+
 // Addresses reach the browser and the desktop with their GBK bytes escaped,
 // as everything at the boundary; QUrl alone would escape UTF-8.
 TEST(QtHostTest, AddressesGoOutAsGbkEscapes) {

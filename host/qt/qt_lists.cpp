@@ -1,5 +1,7 @@
 // Report lists: a ReportList view over a ListModel, whose rows live in one
 // ListRows buffer. Reads and searches work on that buffer's UTF-8 directly.
+#include <algorithm>
+
 #include "host/qt/list_model.h"
 #include "host/qt/qt_host_impl.h"
 
@@ -79,6 +81,33 @@ int QtHost::ListSelectedRow(const ControlRef& list) {
   return impl_->Ui([&] {
     auto* l = impl_->Widget<ReportList>(list);
     return l ? l->SelectedRow() : -1;
+  });
+}
+
+std::vector<int> QtHost::ListSelectedRows(const ControlRef& list) {
+  return impl_->Ui([&] {
+    std::vector<int> rows;
+    if (auto* l = impl_->Widget<ReportList>(list)) {
+      for (const QModelIndex& index : l->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+      std::sort(rows.begin(), rows.end());
+    }
+    return rows;
+  });
+}
+
+void QtHost::ListSelectOnly(const ControlRef& list, int row) {
+  impl_->Ui([&] {
+    auto* l = impl_->Widget<ReportList>(list);
+    if (!l) return;
+    if (row < 0 || row >= l->Model()->rowCount()) {
+      l->clearSelection();
+      return;
+    }
+    const QModelIndex index = l->Model()->index(row, 0);
+    l->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    l->scrollTo(index);
   });
 }
 

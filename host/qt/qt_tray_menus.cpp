@@ -117,6 +117,11 @@ void QtHost::Impl::SetTrayUi(const std::string& window, Art icon, const std::str
                        else if (reason == QSystemTrayIcon::Context)
                          Raise(w, "", Event::TrayRightClicked);
                      });
+    // The XEmbed path shows its own balloon; the StatusNotifier path hands
+    // the notice to the desktop's notification service, which reports a
+    // click on it the same way.
+    QObject::connect(tray, &QSystemTrayIcon::messageClicked, dispatcher,
+                     [this] { Raise(Win(trayWindow), "", Event::TrayBalloonClicked); });
   }
   // The tip holds at most 62 GBK bytes, cut at a character boundary.
   const std::string gbk = common::Utf8ToGbk(tip);
@@ -137,6 +142,18 @@ void QtHost::ReportTrayActivation(int reason) {
 
 void QtHost::SetTrayIcon(const std::string& window, Art icon, const std::string& tip) {
   impl_->Ui([&] { impl_->SetTrayUi(window, icon, tip); });
+}
+
+void QtHost::ShowTrayBalloon(const std::string& window, const std::string& title,
+                             const std::string& text) {
+  impl_->Ui([&] {
+    QSystemTrayIcon* tray = impl_->tray;
+    if (!tray || !tray->isVisible() || impl_->trayWindow != window) return;
+    ++impl_->trayMessages;
+    impl_->trayMessageTitle = title;
+    impl_->trayMessageText = text;
+    tray->showMessage(Q(title), Q(text), QSystemTrayIcon::Information, 10000);
+  });
 }
 
 void QtHost::PopupMenu(const std::string& window, const std::string& menu) {

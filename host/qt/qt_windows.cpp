@@ -94,6 +94,8 @@ void QtHost::Impl::CreateControl(const std::shared_ptr<WindowRec>& wp, const Con
     case ControlKind::ReportList: {
       auto* list = new ReportList(def.columns, parent);
       list->setFont(FontFor(def.font, base));
+      // Ctrl- and Shift-click pick several rows.
+      if (def.multiSelect) list->setSelectionMode(QAbstractItemView::ExtendedSelection);
       list->onActivated = [raise] { raise(Event::RowActivated); };
       list->onRightClicked = [raise] { raise(Event::RightClicked); };
       widget = list;
@@ -380,6 +382,13 @@ void QtHost::SetWindowState(const std::string& window, int state) {
       default:
         break;
     }
+  });
+}
+
+bool QtHost::IsWindowShown(const std::string& window) {
+  return impl_->Ui([&] {
+    auto w = impl_->Win(window);
+    return w && w->widget && w->widget->isVisible();
   });
 }
 

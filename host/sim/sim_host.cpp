@@ -58,6 +58,8 @@ const char* EventName(Event event) {
       return "TrayRightClicked";
     case Event::CloseRequested:
       return "CloseRequested";
+    case Event::TrayBalloonClicked:
+      return "TrayBalloonClicked";
   }
   return "?";
 }

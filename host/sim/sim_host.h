@@ -47,6 +47,12 @@ struct BalloonShown {
   std::string text;
 };
 
+struct TrayBalloonShown {
+  std::string window;
+  std::string title;
+  std::string text;
+};
+
 struct PopupShown {
   std::string window;
   std::string menu;
@@ -61,7 +67,8 @@ struct SimControl {
   bool enabled = true;
   std::string text;
   std::vector<std::vector<std::string>> rows;
-  int selectedRow = -1;
+  int selectedRow = -1;           // the first selected row
+  std::vector<int> selectedRows;  // every selected row, ascending
   int treeSelected = -1;
   int tabPage = 0;
   int checkedButton = -1;
@@ -141,6 +148,11 @@ class SimHost : public WindowServices {
   void SetTrayIcon(const std::string& window, Art icon, const std::string& tip) override;
   void PopupMenu(const std::string& window, const std::string& menu) override;
   void PopupTrayMenu(const std::string& window, const std::string& menu) override;
+  bool IsWindowShown(const std::string& window) override;
+  std::vector<int> ListSelectedRows(const ControlRef& list) override;
+  void ListSelectOnly(const ControlRef& list, int row) override;
+  void ShowTrayBalloon(const std::string& window, const std::string& title,
+                       const std::string& text) override;
   void StartThread(std::function<void()> routine) override;
   void OpenUrl(const std::string& address) override;
   void RunProgram(const std::string& path) override;
@@ -188,7 +200,14 @@ class SimHost : public WindowServices {
   bool PressEnterInList(const std::string& window, const std::string& list);
   bool RightClickList(const std::string& window, const std::string& list);
   // Selects the row, as a right click on it does, then raises RightClicked.
+  // A right click on a row of a multiple selection keeps the selection.
   bool RightClickRow(const std::string& window, const std::string& list, int row);
+  // Ctrl-click on `row`: added to the selection, or taken out of it. Without
+  // ControlDef::multiSelect it selects only `row`, as a plain click does.
+  bool CtrlClickRow(const std::string& window, const std::string& list, int row);
+  // A click on the latest tray balloon; false when none is shown (each is
+  // clicked once at most) or the tray icon is gone.
+  bool ClickTrayBalloon(const std::string& window);
   // Chooses an item of the menu that is popped up now; false when that menu
   // is not open or the item is disabled. Closes the popup either way.
   bool ChooseMenuItem(const std::string& window, const std::string& menu, const std::string& item);
@@ -237,6 +256,7 @@ class SimHost : public WindowServices {
   Art TrayIcon() const;
   std::string TrayTip() const;  // as shown (cut to 62 GBK bytes)
   std::string TrayWindow() const;
+  std::vector<TrayBalloonShown> TrayBalloons() const;
   std::vector<BalloonShown> Balloons() const;
   std::string Clipboard() const;
   std::vector<std::string> OpenedUrls() const;

@@ -107,6 +107,8 @@ struct SimHost::Impl {
   std::string trayTip;
   std::string trayWindow;
   std::vector<BalloonShown> balloons;
+  std::vector<TrayBalloonShown> trayBalloons;
+  bool trayBalloonOpen = false;  // the latest tray balloon can still be clicked
   std::vector<PopupShown> popups;
   std::string clipboard;
   std::vector<std::string> openedUrls;
@@ -184,6 +186,13 @@ struct SimHost::Impl {
   // shown and enabled; null otherwise and after the process ended.
   SimControl* Reachable(const std::string& window, const std::string& control);
 };
+
+// Selects only `row` (-1: nothing) of a list control.
+inline void SelectOnlyRow(SimControl& c, int row) {
+  c.selectedRow = row;
+  c.selectedRows.clear();
+  if (row >= 0) c.selectedRows.push_back(row);
+}
 
 // Every operation holds the UI lock for its whole length.
 #define UI_LOCK SimHost::Impl::Guard uiGuard(impl_.get())

@@ -402,6 +402,59 @@ TEST(SimLists, ListWithoutColumnsKeepsEachRowsWidth) {
   EXPECT_EQ(sim.ListRowCount(list), 0);
 }
 
+// Ctrl-click adds and removes rows where the layout allows several; the
+// selection follows deletions; a right click inside it keeps it.
+TEST(SimLists, SeveralSelectedRows) {
+  SimHost sim;
+  ControlDef multi = List("M", 1);
+  multi.multiSelect = true;
+  sim.LoadWindow(Window({List("L", 1), multi}), false);
+  for (const char* name : {"L", "M"})
+    for (int i = 0; i < 4; ++i) sim.ListAppendRow({kWin, name});
+  const ControlRef list{kWin, "M"};
+
+  for (int row : {3, 0, 2, 0}) ASSERT_TRUE(sim.CtrlClickRow(kWin, "M", row));
+  EXPECT_EQ(sim.ListSelectedRows(list), (std::vector<int>{2, 3}));
+  EXPECT_EQ(sim.ListSelectedRow(list), 2);
+  ASSERT_TRUE(sim.RightClickRow(kWin, "M", 3));
+  EXPECT_EQ(sim.ListSelectedRows(list), (std::vector<int>{2, 3}));
+  sim.ListDeleteRow(list, 2);
+  EXPECT_EQ(sim.ListSelectedRows(list), std::vector<int>{2});
+  ASSERT_TRUE(sim.RightClickRow(kWin, "M", 0));
+  EXPECT_EQ(sim.ListSelectedRows(list), std::vector<int>{0});
+  sim.ListSelectOnly(list, 1);
+  EXPECT_EQ(sim.ListSelectedRows(list), std::vector<int>{1});
+  sim.ListSelectOnly(list, -1);
+  EXPECT_TRUE(sim.ListSelectedRows(list).empty());
+
+  // A single-selection list: Ctrl-click is a plain click.
+  ASSERT_TRUE(sim.CtrlClickRow(kWin, "L", 1));
+  ASSERT_TRUE(sim.CtrlClickRow(kWin, "L", 3));
+  EXPECT_EQ(sim.ListSelectedRows({kWin, "L"}), std::vector<int>{3});
+}
+
+TEST(SimTray, BalloonsNeedTheIconAndAreClickedOnce) {
+  SimHost sim;
+  WindowDef w = Window();
+  int clicks = 0;
+  On(w, "", Event::TrayBalloonClicked, [&](const EventArgs&) { ++clicks; });
+  sim.LoadWindow(w, false);
+  sim.ShowTrayBalloon(kWin, "T", "without an icon");
+  EXPECT_TRUE(sim.TrayBalloons().empty());
+  EXPECT_FALSE(sim.ClickTrayBalloon(kWin));
+  sim.SetTrayIcon(kWin, Art::ProgramIcon, "tip");
+  sim.ShowTrayBalloon(kWin, "T", "资源已下载完毕：甲");
+  ASSERT_EQ(sim.TrayBalloons().size(), 1u);
+  EXPECT_EQ(sim.TrayBalloons()[0].text, "资源已下载完毕：甲");
+  EXPECT_TRUE(sim.ClickTrayBalloon(kWin));
+  EXPECT_FALSE(sim.ClickTrayBalloon(kWin));
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(sim.IsWindowShown(kWin));
+  sim.SetVisible({kWin, ""}, false);
+  EXPECT_FALSE(sim.IsWindowShown(kWin));
+  EXPECT_FALSE(sim.IsWindowShown("nope"));
+}
+
 TEST(SimLists, DeletingRowsKeepsTheSelectionOnItsRow) {
   struct Case {
     int selected;

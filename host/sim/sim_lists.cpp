@@ -165,11 +165,12 @@ void SimHost::ListDeleteRow(const ControlRef& list, int row) {
   s.Log(line);
   l->rows.DeleteRow(row);
   if (!l->declared) l->widths.erase(l->widths.begin() + row);
-  // The selection stays on its row: gone with it, or moved up with it.
-  if (c->selectedRow == row)
-    c->selectedRow = -1;
-  else if (c->selectedRow > row)
-    c->selectedRow--;
+  // The selection stays on its rows: gone with them, or moved up with them.
+  std::vector<int> kept;
+  for (int r : c->selectedRows)
+    if (r != row) kept.push_back(r > row ? r - 1 : r);
+  c->selectedRows = std::move(kept);
+  c->selectedRow = c->selectedRows.empty() ? -1 : c->selectedRows.front();
 }
 
 void SimHost::ListClear(const ControlRef& list) {
@@ -183,13 +184,30 @@ void SimHost::ListClear(const ControlRef& list) {
   SimList* l = s.FindList(list);
   l->rows.Clear();
   l->widths.clear();
-  c->selectedRow = -1;
+  SelectOnlyRow(*c, -1);
 }
 
 int SimHost::ListSelectedRow(const ControlRef& list) {
   UI_LOCK;
   SimControl* c = impl_->FindControl(list);
   return c ? c->selectedRow : -1;
+}
+
+std::vector<int> SimHost::ListSelectedRows(const ControlRef& list) {
+  UI_LOCK;
+  SimControl* c = impl_->FindControl(list);
+  return c ? c->selectedRows : std::vector<int>{};
+}
+
+void SimHost::ListSelectOnly(const ControlRef& list, int row) {
+  UI_LOCK;
+  Impl& s = *impl_;
+  if (s.exited) return;
+  std::string line = "ListSelectOnly " + Target(list) + " " + std::to_string(row);
+  SimControl* c = s.FindControl(list);
+  if (!c || row < -1 || row >= s.FindList(list)->Count()) return s.Log("Missing " + line);
+  s.Log(line);
+  SelectOnlyRow(*c, row);
 }
 
 int SimHost::ListFindRow(const ControlRef& list, const std::string& text, int start) {
@@ -264,7 +282,7 @@ bool SimHost::SelectRow(const std::string& window, const std::string& list, int 
   SimControl* c = s.Reachable(window, list);
   if (!c || row < -1 || row >= s.FindList({window, list})->Count()) return false;
   s.Log("User SelectRow " + Target(window, list) + " " + std::to_string(row));
-  c->selectedRow = row;
+  SelectOnlyRow(*c, row);
   return true;
 }
 
@@ -274,7 +292,7 @@ bool SimHost::DoubleClickRow(const std::string& window, const std::string& list,
   SimControl* c = s.Reachable(window, list);
   if (!c || row < 0 || row >= s.FindList({window, list})->Count()) return false;
   s.Log("User DoubleClickRow " + Target(window, list) + " " + std::to_string(row));
-  c->selectedRow = row;
+  SelectOnlyRow(*c, row);
   EventArgs args;
   args.index = row;
   s.Raise(window, list, Event::RowActivated, {}, args);
@@ -310,10 +328,31 @@ bool SimHost::RightClickRow(const std::string& window, const std::string& list, 
   SimControl* c = s.Reachable(window, list);
   if (!c || row < 0 || row >= s.FindList({window, list})->Count()) return false;
   s.Log("User RightClickRow " + Target(window, list) + " " + std::to_string(row));
-  c->selectedRow = row;
+  const auto& sel = c->selectedRows;
+  if (std::find(sel.begin(), sel.end(), row) == sel.end()) SelectOnlyRow(*c, row);
   EventArgs args;
   args.index = row;
   s.Raise(window, list, Event::RightClicked, {}, args);
+  return true;
+}
+
+bool SimHost::CtrlClickRow(const std::string& window, const std::string& list, int row) {
+  UI_LOCK;
+  Impl& s = *impl_;
+  SimControl* c = s.Reachable(window, list);
+  if (!c || row < 0 || row >= s.FindList({window, list})->Count()) return false;
+  s.Log("User CtrlClickRow " + Target(window, list) + " " + std::to_string(row));
+  if (!c->def.multiSelect) {
+    SelectOnlyRow(*c, row);
+    return true;
+  }
+  auto& sel = c->selectedRows;
+  const auto at = std::lower_bound(sel.begin(), sel.end(), row);
+  if (at != sel.end() && *at == row)
+    sel.erase(at);
+  else
+    sel.insert(at, row);
+  c->selectedRow = sel.empty() ? -1 : sel.front();
   return true;
 }
 

@@ -88,6 +88,19 @@ void SimHost::SetTrayIcon(const std::string& window, Art icon, const std::string
   s.trayWindow = window;
 }
 
+void SimHost::ShowTrayBalloon(const std::string& window, const std::string& title,
+                              const std::string& text) {
+  UI_LOCK;
+  Impl& s = *impl_;
+  if (s.exited) return;
+  std::string line = "ShowTrayBalloon " + window + " " + title + " " + text;
+  // Only the window that owns the tray icon has somewhere to show it.
+  if (s.trayIcon == Art::None || s.trayWindow != window) return s.Log("Missing " + line);
+  s.Log(line);
+  s.trayBalloons.push_back({window, title, text});
+  s.trayBalloonOpen = true;
+}
+
 void SimHost::PopupMenu(const std::string& window, const std::string& menu) {
   UI_LOCK;
   Impl& s = *impl_;
@@ -172,6 +185,17 @@ bool SimHost::SingleClickTray(const std::string& window) {
   return true;
 }
 
+bool SimHost::ClickTrayBalloon(const std::string& window) {
+  UI_LOCK;
+  Impl& s = *impl_;
+  if (s.exited || s.trayIcon == Art::None || s.trayWindow != window || !s.trayBalloonOpen)
+    return false;
+  s.Log("User ClickTrayBalloon " + window);
+  s.trayBalloonOpen = false;
+  s.Raise(window, "", Event::TrayBalloonClicked);
+  return true;
+}
+
 bool SimHost::RightClickTray(const std::string& window) {
   UI_LOCK;
   Impl& s = *impl_;
@@ -207,6 +231,11 @@ std::string SimHost::TrayTip() const {
 std::string SimHost::TrayWindow() const {
   UI_LOCK;
   return impl_->trayWindow;
+}
+
+std::vector<TrayBalloonShown> SimHost::TrayBalloons() const {
+  UI_LOCK;
+  return impl_->trayBalloons;
 }
 
 }  // namespace host::sim

@@ -137,6 +137,12 @@ int SimHost::GetWindowState(const std::string& window) {
   return w->state == kWindowMinimised || w->state == kWindowMaximised ? w->state : kWindowNormal;
 }
 
+bool SimHost::IsWindowShown(const std::string& window) {
+  UI_LOCK;
+  SimWindow* w = impl_->FindWindow(window);
+  return w && w->visible;
+}
+
 void SimHost::SetScreenSize(int width, int height) {
   UI_LOCK;
   impl_->screenWidth = width;

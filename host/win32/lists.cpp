@@ -16,7 +16,7 @@ HWND Win32Host::Impl::CreateReportList(WindowRec& w, HWND parent, ControlRec& c,
   HWND h = CreateWindowExW(
       WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
       WS_CHILD | (def.visible ? WS_VISIBLE : 0) | WS_CLIPSIBLINGS | WS_TABSTOP | LVS_REPORT |
-          LVS_SHOWSELALWAYS | LVS_SINGLESEL | LVS_OWNERDATA,
+          LVS_SHOWSELALWAYS | (def.multiSelect ? 0 : LVS_SINGLESEL) | LVS_OWNERDATA,
       0, 0, 10, 10, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
   if (!h) return nullptr;
   ListView_SetExtendedListViewStyle(
@@ -244,6 +244,33 @@ int Win32Host::ListSelectedRow(const ControlRef& list) {
     const int row = static_cast<int>(SendMessageW(c->hwnd, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
                                                   MAKELPARAM(LVNI_SELECTED, 0)));
     return row < c->rows.Count() ? row : -1;
+  });
+}
+
+std::vector<int> Win32Host::ListSelectedRows(const ControlRef& list) {
+  return impl_->UiResult([&] {
+    std::vector<int> rows;
+    ControlRec* c = impl_->CtlKind(list, ControlKind::ReportList);
+    if (!c || !c->hwnd) return rows;
+    // An owner-data view keeps the selection itself: asked row by row.
+    for (int row = -1;;) {
+      row = static_cast<int>(SendMessageW(c->hwnd, LVM_GETNEXTITEM, static_cast<WPARAM>(row),
+                                          MAKELPARAM(LVNI_SELECTED, 0)));
+      if (row < 0 || row >= c->rows.Count()) break;
+      rows.push_back(row);
+    }
+    return rows;
+  });
+}
+
+void Win32Host::ListSelectOnly(const ControlRef& list, int row) {
+  impl_->Ui([&] {
+    ControlRec* c = impl_->CtlKind(list, ControlKind::ReportList);
+    if (!c || !c->hwnd) return;
+    ListView_SetItemState(c->hwnd, -1, 0, LVIS_SELECTED);
+    if (row < 0 || row >= c->rows.Count()) return;
+    ListView_SetItemState(c->hwnd, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ListView_EnsureVisible(c->hwnd, row, FALSE);
   });
 }
 

@@ -4,6 +4,8 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <string>
+
 #include "common/text.h"
 #include "host/win32/internal.h"
 
@@ -13,6 +15,14 @@ namespace {
 constexpr UINT kTrayId = 1;
 // A balloon shown at a place goes away by itself after a while.
 constexpr UINT kBalloonMs = 10000;
+
+// At most `units` UTF-16 units of `text`, never half a surrogate pair.
+std::wstring CutWide(std::wstring text, std::size_t units) {
+  if (text.size() <= units) return text;
+  text.resize(units);
+  if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
+  return text;
+}
 
 }  // namespace
 
@@ -83,6 +93,9 @@ void Win32Host::Impl::OnTrayMessage(LPARAM lp) {
     case WM_CONTEXTMENU:
       Raise(w, "", Event::TrayRightClicked);
       break;
+    case NIN_BALLOONUSERCLICK:
+      Raise(w, "", Event::TrayBalloonClicked);
+      break;
     default:
       break;
   }
@@ -132,6 +145,26 @@ void Win32Host::Impl::HideBalloon(ControlRec& c) {
   if (!c.balloonWindow) return;
   ::DestroyWindow(c.balloonWindow);
   c.balloonWindow = nullptr;
+}
+
+void Win32Host::ShowTrayBalloon(const std::string& window, const std::string& title,
+                                const std::string& text) {
+  impl_->Ui([&] {
+    if (!impl_->trayShown || impl_->trayWindow != window) return;
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = impl_->dispatcher;
+    data.uID = kTrayId;
+    data.uFlags = NIF_INFO;
+    data.dwInfoFlags = NIIF_INFO;
+    data.uTimeout = kBalloonMs;
+    // The fields hold 63 and 255 characters with their terminating zero.
+    const std::wstring wideTitle = CutWide(W(title), ARRAYSIZE(data.szInfoTitle) - 1);
+    const std::wstring wideText = CutWide(W(text), ARRAYSIZE(data.szInfo) - 1);
+    wcsncpy(data.szInfoTitle, wideTitle.c_str(), ARRAYSIZE(data.szInfoTitle) - 1);
+    wcsncpy(data.szInfo, wideText.c_str(), ARRAYSIZE(data.szInfo) - 1);
+    Shell_NotifyIconW(NIM_MODIFY, &data);
+  });
 }
 
 void Win32Host::PopupMenu(const std::string& window, const std::string& menu) {

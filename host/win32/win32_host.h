@@ -76,6 +76,11 @@ class Win32Host final : public WindowServices {
   void SetTrayIcon(const std::string& window, Art icon, const std::string& tip) override;
   void PopupMenu(const std::string& window, const std::string& menu) override;
   void PopupTrayMenu(const std::string& window, const std::string& menu) override;
+  bool IsWindowShown(const std::string& window) override;
+  std::vector<int> ListSelectedRows(const ControlRef& list) override;
+  void ListSelectOnly(const ControlRef& list, int row) override;
+  void ShowTrayBalloon(const std::string& window, const std::string& title,
+                       const std::string& text) override;
 
   void StartThread(std::function<void()> routine) override;
   void OpenUrl(const std::string& address) override;

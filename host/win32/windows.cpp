@@ -439,6 +439,13 @@ void Win32Host::SetWindowState(const std::string& window, int state) {
   });
 }
 
+bool Win32Host::IsWindowShown(const std::string& window) {
+  return impl_->UiResult([&] {
+    auto w = impl_->Win(window);
+    return w && w->hwnd && IsWindowVisible(w->hwnd) != FALSE;
+  });
+}
+
 int Win32Host::GetWindowState(const std::string& window) {
   return impl_->UiResult([&] {
     auto w = impl_->Win(window);

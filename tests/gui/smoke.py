@@ -90,6 +90,7 @@ class Dump:
         self.controls = {}   # "Window/control" -> attrs (+ "rows", "items", "buttons")
         self.menus = {}      # "Window/menu" -> {"open": bool, "items": {text: attrs}}
         self.tray = {}
+        self.tray_message = {}  # the latest tray notice, with its balloon's screen place
         self.tooltip = None
         self.boxes = []      # message boxes: attrs + "buttons": {text: attrs}
         current = None
@@ -110,6 +111,8 @@ class Dump:
                 self.menus[name] = current
             elif line.startswith("tray "):
                 self.tray = parse_attrs(line[5:])
+            elif line.startswith("traymessage "):
+                self.tray_message = parse_attrs(line[12:])
             elif line.startswith("tooltip "):
                 self.tooltip = parse_attrs(line[8:]).get("text")
             elif line.startswith("messagebox "):
@@ -1205,6 +1208,126 @@ def check_lists(s):
     s.quit_through_tray()
 
 
+RATE_TEXT = re.compile(r"^(\d+(?:\.\d)?) (B|KB|MB)/s，剩余 (\d+:)?\d+:\d\d$")
+
+
+def process_cpu_seconds(pid):
+    """User and system CPU time of a process so far, in seconds."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def check_rate(s):
+    """While a download runs (the server slowed to 128 KB/s), 标签5 beside the
+    progress bar shows its rate and time left; it goes when the download ends.
+    RB_SMOKE_CPU_SECONDS (default 3) is how long the program's CPU use is
+    measured meanwhile; it is reported, not judged."""
+    measure = int(os.environ.get("RB_SMOKE_CPU_SECONDS", "3"))
+    folder = "kovrinjichushenru"  # tree: group 12, item 13
+    name = "Kovrin基础第04课 速度演示"
+    kb = 128 * (measure + 14)
+    serve_extra_entry(s, folder, name, kb, "视频教程 配套课件", [("说明.txt", "速度演示。")])
+    forget_resource_files(s, name)
+    add_from_catalog(s, 12, 13, name, "%dKB" % kb)
+    show_download_page(s)
+    d = s.wait_dump("the download row", lambda d: (list_row(d, name, folder) or {}).get("screen"))
+    start_task(s, list_row(d, name, folder))
+
+    def rate_shown(d):
+        label = d.control("MainWindow/标签5")
+        return label.get("visible") == "1" and RATE_TEXT.match(label.get("text", ""))
+    d = s.wait_dump("the rate and time left", rate_shown, timeout=30)
+    text = d.control("MainWindow/标签5")["text"]
+    m = RATE_TEXT.match(text)
+    per_second = float(m.group(1)) * {"B": 1 / 1024, "KB": 1, "MB": 1024}[m.group(2)]
+    # The server's limit is an average too: well around it.
+    if not 64 <= per_second <= 256:
+        raise Failure("rate shown %r, the server sends 128 KB/s" % text)
+    log("shown: " + text)
+    s.screenshot("gui-rate.png")
+
+    before, start = process_cpu_seconds(s.prog.pid), time.monotonic()
+    time.sleep(measure)
+    used, spent = process_cpu_seconds(s.prog.pid) - before, time.monotonic() - start
+    d = s.dump()
+    row = list_row(d, name, folder)
+    if row["cells"][3] != "正在下载":
+        raise Failure("the download ended before the measurement did: %s" % row["cells"])
+    log("CPU while monitoring: %.2f s in %.1f s (%.2f %%), label %r" % (
+        used, spent, 100 * used / spent, d.control("MainWindow/标签5").get("text")))
+
+    d = wait_row_state(s, name, ("已下载完毕",), "the download to complete", timeout=60)
+    d = s.wait_dump("the rate to go", lambda d: d.control("MainWindow/标签5").get("visible") == "0")
+    s.quit_through_tray()
+
+
+def check_tray_notice(s):
+    """A download that ends while the window hides in the tray is told by a
+    tray balloon; a click on it brings the window back with the row selected."""
+    folder = "kovrinjichushenru"  # tree: group 12, item 13
+    name = "Kovrin基础第06课 托盘通知"
+    kb = 640  # 5 s at the server's 128 KB/s: time to hide the window
+    serve_extra_entry(s, folder, name, kb, "视频教程 配套课件", [("说明.txt", "托盘通知。")])
+    forget_resource_files(s, name)
+    add_from_catalog(s, 12, 13, name, "%dKB" % kb)
+    show_download_page(s)
+    d = s.wait_dump("the download row", lambda d: (list_row(d, name, folder) or {}).get("screen"))
+    start_task(s, list_row(d, name, folder))
+    d = s.wait_dump("the download to run", lambda d: received_kb(list_row(d, name, folder)) > 0)
+    if d.tray_message:
+        raise Failure("a notice while the window is on view: %s" % d.tray_message)
+    s.click_at(d.control("MainWindow/图形按钮3")["screen"])
+    s.wait_dump("the window to hide", lambda d: d.windows["MainWindow"].get("visible") == "0")
+    d = s.wait_dump("the tray notice", lambda d: d.tray_message.get("screen"), timeout=60)
+    if d.tray_message.get("text") != "资源已下载完毕：" + name:
+        raise Failure("the notice says %r" % d.tray_message.get("text"))
+    log("notice: %s %s" % (d.tray_message.get("title"), d.tray_message.get("text")))
+    s.screenshot("gui-tray-notice.png")
+    s.click_at(d.tray_message["screen"])
+    d = s.wait_dump("the window back with the row selected", lambda d: d.windows["MainWindow"].get(
+        "visible") == "1" and (list_row(d, name, folder) or {}).get("selected"))
+    s.quit_through_tray()
+
+
+def check_multi_delete(s):
+    """Ctrl-click selects a second download row; 删除任务 asks once for both and
+    deletes both, leaving the row between them."""
+    d = open_catalog(s, 2, 3)
+    rows = d.control("MainWindow/超级列表框1")["rows"]
+    if len(rows) < 3:
+        raise Failure("the catalog has %d rows, three are needed" % len(rows))
+    names = [r["cells"][0] for r in rows[:3]]
+    for r in rows[:3]:
+        s.click_at(r["screen"], repeat=2)
+        answer_box(s, "确定")
+    show_download_page(s)
+    d = s.wait_dump("three download rows", lambda d: len(
+        [r for r in d.control("MainWindow/超级列表框2")["rows"] if r["screen"]]) == 3)
+    listed = d.control("MainWindow/超级列表框2")["rows"]
+    s.click_at(listed[0]["screen"])
+    x, y = rect_centre(listed[2]["screen"])
+    s.xdotool("mousemove", str(x), str(y))
+    s.xdotool("keydown", "ctrl")
+    s.xdotool("click", "1")
+    s.xdotool("keyup", "ctrl")
+    s.wait_dump("rows 0 and 2 selected", lambda d: [
+        r["selected"] for r in d.control("MainWindow/超级列表框2")["rows"]] == [True, False, True])
+    s.screenshot("gui-multi-select.png")
+    s.click(x, y, button=3)
+    d = s.wait_dump("the list menu", lambda d: d.menus["MainWindow/ListMenu"]["open"])
+    s.click_at(d.menus["MainWindow/ListMenu"]["items"]["删除任务"]["screen"])
+    box = answer_box(s, "是(&Y)")
+    if box["text"] != "是否删除选中的2个任务":
+        raise Failure("the question was %r" % box["text"])
+    d = s.wait_dump("one row left", lambda d: len(d.control("MainWindow/超级列表框2")["rows"]) == 1)
+    left = [r["cells"][0] for r in d.control("MainWindow/超级列表框2")["rows"]]
+    if left != [names[1]]:
+        raise Failure("rows left %s, expected %s" % (left, names[1:2]))
+    log("deleted %s and %s, kept %s" % (names[0], names[2], names[1]))
+    s.quit_through_tray()
+
+
 def find_process(path):
     """Id of a running process whose executable is path, or None."""
     for entry in os.listdir("/proc"):
@@ -1531,6 +1654,9 @@ CHECKS = {
     "same_name": check_same_name,
     "changed_file": check_changed_file,
     "hostile_pages": check_hostile_pages,
+    "rate": check_rate,
+    "multi_delete": check_multi_delete,
+    "tray_notice": check_tray_notice,
 }
 
 # The tray host a check runs with (else wmdocker's XEmbed tray).
@@ -1542,6 +1668,8 @@ TRAY = {
 # Demo server options a check needs.
 SERVE_ARGS = {
     "updater": ["--announce", "V2.1"],
+    "rate": ["--rate", "128"],
+    "tray_notice": ["--rate", "128"],
 }
 
 

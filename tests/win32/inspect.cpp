@@ -217,7 +217,9 @@ int main() {
       if (cls == "SysListView32") {
         HWND header = reinterpret_cast<HWND>(Ask(c, LVM_GETHEADER));
         line += " rows=" + std::to_string(Ask(c, LVM_GETITEMCOUNT)) +
-                " columns=" + std::to_string(header ? Ask(header, HDM_GETITEMCOUNT) : -1);
+                " columns=" + std::to_string(header ? Ask(header, HDM_GETITEMCOUNT) : -1) +
+                " selected=" + std::to_string(Ask(c, LVM_GETSELECTEDCOUNT)) +
+                " multiselect=" + ((GetWindowLongPtrW(c, GWL_STYLE) & LVS_SINGLESEL) ? "0" : "1");
       }
       // A browser box keeps the address it was last sent as its text.
       if (cls == "Static" || cls == "Button" || cls == "Edit" || cls == "RbBrowser")

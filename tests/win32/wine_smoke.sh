@@ -85,6 +85,15 @@ check "the earlier list now kept in the user's folder" \
   cmp -s "$WINEPREFIX/drive_c/windows/情况.ini" "$(ls "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/resourcebox/情况.ini 2>/dev/null | head -1)"
 check "the browser page's controls are not made before it shows" \
   bash -c '! grep -q "class=RbBrowser" <<<"$0"' "$tree"
+# Several rows at once: the download list takes Ctrl-click (rows 0 and 1,
+# below the header; the view keeps the selection, asked by LVM messages).
+check "the download list allows several rows" \
+  grep -q "class=SysListView32 .*columns=8 .*multiselect=1" <<<"$tree"
+list_at=$(awk -F'rect=' '/class=SysListView32 .*columns=8/ {split($2, r, ","); print r[1] + 60, r[2]; exit}' <<<"$tree")
+xdotool mousemove ${list_at% *} $((${list_at#* } + 30)) click 1
+xdotool mousemove ${list_at% *} $((${list_at#* } + 48)) keydown ctrl click 1 keyup ctrl
+check "Ctrl-click adds a second row to the selection" \
+  tree_shows "class=SysListView32 .*columns=8 selected=2 multiselect=1"
 import -window root "$work/resourcebox.png"
 # Tab goes from control to control, Shift+Tab back, as in any dialog.
 focus_is() {  # class; 0 when the focus lands on a control of that class within 10 s
