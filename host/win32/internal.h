@@ -34,6 +34,8 @@ inline constexpr UINT kMsgTray = WM_APP + 2;     // tray icon callback
 // wParam: HWND; lParam: std::shared_ptr<WindowRec>* to let go of after it
 // (the record holds what the window draws with), or null.
 inline constexpr UINT kMsgDestroyLater = WM_APP + 3;
+// Sent to a browser box: do what its control's events asked for.
+inline constexpr UINT kMsgBrowserActions = WM_APP + 4;
 
 inline constexpr const wchar_t* kWindowClass = L"RbWindow";
 inline constexpr const wchar_t* kPageClass = L"RbPage";
@@ -327,7 +329,11 @@ void AttachWebBrowser(HWND box);
 // control (its shortcuts, Tab between links, editing keys); true when the
 // control took it.
 bool TranslateBrowserKey(MSG& msg);
+// An address that is not a web page shows the program's error page.
 void NavigateWebBrowser(HWND box, const std::string& address);
+// kMsgBrowserActions: the error page for a refused address, web pages a
+// click asked a new window for handed to the desktop's browser.
+void RunBrowserActions(HWND box);
 void ResizeWebBrowser(HWND box);
 void DetachWebBrowser(HWND box);
 
