@@ -350,6 +350,11 @@ void NavigateWebBrowser(HWND box, const std::string& address) {
     ShowErrorPage(*browser, address);
 }
 
+IWebBrowser2* WebBrowserControl(HWND box) {
+  auto* browser = static_cast<Browser*>(GetPropW(box, kBrowserProp));
+  return browser ? browser->web : nullptr;
+}
+
 void ResizeWebBrowser(HWND box) {
   auto* browser = static_cast<Browser*>(GetPropW(box, kBrowserProp));
   if (!browser || !browser->web) return;

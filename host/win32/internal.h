@@ -18,6 +18,8 @@
 #include "host/list_rows.h"
 #include "host/win32/win32_host.h"
 
+struct IWebBrowser2;
+
 // windows.h would rename the member of that name.
 #undef MessageBox
 
@@ -335,6 +337,8 @@ void NavigateWebBrowser(HWND box, const std::string& address);
 // click asked a new window for handed to the desktop's browser.
 void RunBrowserActions(HWND box);
 void ResizeWebBrowser(HWND box);
+// The box's control (not AddRef'd), or null without one.
+IWebBrowser2* WebBrowserControl(HWND box);
 void DetachWebBrowser(HWND box);
 
 // art.cpp

@@ -12,6 +12,7 @@
 #include <olectl.h>
 #include <shobjidl.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -406,6 +407,70 @@ TEST(BrowserEventsLinkTest, TheSystemsControlTakesTheSinkAndGivesItBack) {
   EXPECT_EQ(0u, sink->Release());
   control->Release();
   OleUninitialize();
+}
+
+// A browser box's window as the binding makes it, its control attached.
+std::vector<UINT>* g_boxMessages = nullptr;
+LRESULT CALLBACK BoxProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == kMsgBrowserActions) {
+    if (g_boxMessages) g_boxMessages->push_back(msg);
+    RunBrowserActions(hwnd);
+    return 0;
+  }
+  if (msg == WM_DESTROY) DetachWebBrowser(hwnd);
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+// The system's control in a box firing its own events: the argument layout
+// is the control's, not this file's. Pages need not render for it.
+TEST(BrowserBoxTest, ThePagesOwnNavigationToAFileIsStoppedWhereTheControlAsks) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = BoxProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"RbBrowserTestBox";
+  RegisterClassW(&wc);
+  HWND box = CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr,
+                             nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(nullptr, box);
+  AttachWebBrowser(box);
+  IWebBrowser2* control = WebBrowserControl(box);
+  if (!control) {
+    DestroyWindow(box);
+    GTEST_SKIP() << "the system's browser control cannot be had here";
+  }
+  std::vector<UINT> messages;
+  g_boxMessages = &messages;
+  const auto pump = [&](const std::function<bool()>& done) {
+    const DWORD until = GetTickCount() + 5000;
+    MSG msg;
+    while (!done() && GetTickCount() < until) {
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      Sleep(10);
+    }
+    return done();
+  };
+  const auto location = [&] {
+    BSTR url = nullptr;
+    std::string text;
+    if (SUCCEEDED(control->get_LocationURL(&url)) && url) text = U(url);
+    SysFreeString(url);
+    return text;
+  };
+  // As a page's link or script would: the control itself is sent there.
+  for (const wchar_t* address : {L"file:///C:/windows/win.ini", L"smb://host/share"}) {
+    messages.clear();
+    BSTR url = SysAllocString(address);
+    VARIANT empty;
+    VariantInit(&empty);
+    control->Navigate(url, &empty, &empty, &empty, &empty);
+    SysFreeString(url);
+    EXPECT_TRUE(pump([&] { return !messages.empty(); })) << U(address) << " was not refused";
+    pump([&] { return location() == "about:blank"; });
+    EXPECT_NE(std::string::npos, location().find("about:blank")) << location();
+  }
+  g_boxMessages = nullptr;
+  DestroyWindow(box);
+  EXPECT_EQ(nullptr, WebBrowserControl(box));
 }
 
 }  // namespace
