@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/error_page.h"
+
 namespace common {
 namespace {
 
@@ -317,6 +319,17 @@ TEST(IsWebPageAddress, OnlyWebPagesAndTheBlankPage) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(common::IsWebPageAddress(c.address), c.page) << c.address;
+}
+
+// The refused address comes from a page: on the error page it is text, never
+// markup of its own.
+TEST(CannotOpenPage, NamesTheAddressAsText) {
+  const std::string page = common::CannotOpenPageHtml("foo:\"><script>alert(1)</script>&x=资料");
+  EXPECT_NE(page.find("<title>无法打开网页</title>"), std::string::npos);
+  EXPECT_NE(
+      page.find("<code>foo:&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;&amp;x=资料</code>"),
+      std::string::npos);
+  EXPECT_EQ(page.find("<script>"), std::string::npos);
 }
 
 TEST(CutGbk, NeverSplitsADoubleByteCharacter) {

@@ -16,17 +16,13 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include "common/error_page.h"
+
 namespace host::qt {
 namespace {
 
 QString LoadErrorPage(const QString& address) {
-  return QStringLiteral(
-             "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
-             "<title>无法打开网页</title><style>body{font-family:sans-serif;margin:24px;"
-             "color:#333}h1{font-size:18px}p{font-size:13px}code{word-break:break-all}"
-             "</style></head><body><h1>无法打开网页</h1><p>无法连接到 <code>%1</code>。</p>"
-             "<p>服务器可能暂时关闭，或网络连接有问题。请稍后再试。</p></body></html>")
-      .arg(address.toHtmlEscaped());
+  return QString::fromStdString(common::CannotOpenPageHtml(address.toStdString()));
 }
 
 // Pages come over plain HTTP: whoever is on the way writes them. A page

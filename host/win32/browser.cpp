@@ -1,15 +1,20 @@
 // The browser box: the system's web browser control (IWebBrowser2) in-place
-// activated inside the box's window. The box's window keeps the last
-// address as its text; where the control cannot be had, the box stays a
-// blank surface and nothing else changes.
+// activated inside the box's window, its events answered by BrowserEvents.
+// The box's window keeps the last address as its text; where the control
+// cannot be had, or its events cannot be, the box stays a blank surface and
+// nothing else changes.
 #include <windows.h>
 // After windows.h, which they need.
 #include <exdisp.h>
+#include <mshtml.h>
 #include <ole2.h>
 
 #include <new>
+#include <vector>
 
+#include "common/error_page.h"
 #include "common/text.h"
+#include "host/win32/browser_events.h"
 #include "host/win32/internal.h"
 
 namespace host::win32 {
@@ -111,6 +116,19 @@ class Site final : public IOleClientSite, public IOleInPlaceSite, public IOleInP
 struct Browser {
   IOleObject* object = nullptr;
   IWebBrowser2* web = nullptr;
+  BrowserEvents* events = nullptr;
+  BrowserEventsLink link;
+  // What the events asked for, done once they have returned
+  // (kMsgBrowserActions): the refused address to name on the error page,
+  // web pages for the desktop's browser.
+  bool refused = false;
+  std::string refusedAddress;
+  std::vector<std::string> handOvers;
+  bool actionsPosted = false;
+  // The error page waits for the blank page it is written into.
+  bool errorPageDue = false;
+  bool errorPageLoaded = false;
+  std::string errorPageAddress;
 };
 
 constexpr const wchar_t* kBrowserProp = L"RbWebBrowser";
@@ -165,7 +183,85 @@ void AskForNewestDocumentMode() {
   RegCloseKey(key);
 }
 
+void Navigate(Browser& browser, const std::string& address) {
+  // As at every boundary: GBK bytes, percent-escaped.
+  BSTR url = SysAllocString(W(common::EncodeUrl(address)).c_str());
+  VARIANT empty;
+  VariantInit(&empty);
+  browser.web->Navigate(url, &empty, &empty, &empty, &empty);
+  SysFreeString(url);
+}
+
+// The program's own page naming the address, written into a blank page:
+// the control loads nothing but web pages, so the page cannot come from a
+// file or a resource.
+void ShowErrorPage(Browser& browser, const std::string& address) {
+  browser.errorPageDue = true;
+  browser.errorPageLoaded = false;
+  browser.errorPageAddress = address;
+  Navigate(browser, "about:blank");
+}
+
+void WriteErrorPage(Browser& browser) {
+  browser.errorPageDue = false;
+  browser.errorPageLoaded = false;
+  IDispatch* document = nullptr;
+  if (FAILED(browser.web->get_Document(&document)) || !document) return;
+  IHTMLDocument2* html = nullptr;
+  if (SUCCEEDED(document->QueryInterface(IID_IHTMLDocument2, reinterpret_cast<void**>(&html)))) {
+    if (SAFEARRAY* lines = SafeArrayCreateVector(VT_VARIANT, 0, 1)) {
+      VARIANT* line = nullptr;
+      if (SUCCEEDED(SafeArrayAccessData(lines, reinterpret_cast<void**>(&line)))) {
+        line->vt = VT_BSTR;
+        line->bstrVal =
+            SysAllocString(W(common::CannotOpenPageHtml(browser.errorPageAddress)).c_str());
+        SafeArrayUnaccessData(lines);
+        html->write(lines);
+        html->close();
+      }
+      SafeArrayDestroy(lines);  // frees the text with it
+    }
+    html->Release();
+  }
+  document->Release();
+}
+
+void Note(HWND box, Browser& browser, BrowserAction action, const std::string& address) {
+  switch (action) {
+    case BrowserAction::Refused:
+      browser.refused = true;
+      browser.refusedAddress = address;
+      break;
+    case BrowserAction::HandOver:
+      browser.handOvers.push_back(address);
+      break;
+    case BrowserAction::Loaded:
+      // Only the blank page the error page goes into; a page that was on
+      // its way before may finish first.
+      if (!browser.errorPageDue || address != "about:blank") return;
+      browser.errorPageLoaded = true;
+      break;
+  }
+  if (!browser.actionsPosted) browser.actionsPosted = PostMessageW(box, kMsgBrowserActions, 0, 0);
+}
+
 }  // namespace
+
+void RunBrowserActions(HWND box) {
+  auto* browser = static_cast<Browser*>(GetPropW(box, kBrowserProp));
+  if (!browser || !browser->web) return;
+  browser->actionsPosted = false;
+  if (browser->refused) {
+    browser->refused = false;
+    ShowErrorPage(*browser, browser->refusedAddress);
+  } else if (browser->errorPageDue && browser->errorPageLoaded) {
+    WriteErrorPage(*browser);
+  }
+  std::vector<std::string> handOvers;
+  handOvers.swap(browser->handOvers);
+  if (Win32Host::Impl* impl = CurrentImpl())
+    for (const std::string& address : handOvers) impl->host->OpenUrl(address);
+}
 
 bool TranslateBrowserKey(MSG& msg) {
   if (msg.message < WM_KEYFIRST || msg.message > WM_KEYLAST) return false;
@@ -211,7 +307,27 @@ void AttachWebBrowser(HWND box) {
   ok = ok && SUCCEEDED(browser->object->QueryInterface(IID_IWebBrowser2,
                                                        reinterpret_cast<void**>(&browser->web)));
   site->Release();  // the control holds it while it needs it
+  // A control whose events cannot be answered would follow any page
+  // anywhere: none then.
+  if (ok) {
+    IUnknown* identity = nullptr;
+    ok = SUCCEEDED(browser->web->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)));
+    if (ok) {
+      browser->events = new (std::nothrow)
+          BrowserEvents(identity, [box, browser](BrowserAction action, const std::string& address) {
+            Note(box, *browser, action, address);
+          });
+      identity->Release();  // only compared
+      if (browser->events) browser->link = ConnectBrowserEvents(browser->web, browser->events);
+      ok = browser->link.point != nullptr;
+    }
+  }
   if (!ok) {
+    if (browser->events) {
+      browser->events->Forget();
+      browser->events->Release();
+    }
+    if (browser->web) browser->web->Release();
     if (browser->object) {
       browser->object->Close(OLECLOSE_NOSAVE);
       browser->object->Release();
@@ -228,13 +344,15 @@ void NavigateWebBrowser(HWND box, const std::string& address) {
   if (!browser || !browser->web) return;
   // Only web pages: a file: or network-share address would show local
   // files or open a connection to the share.
-  const std::string page = common::IsWebPageAddress(address) ? address : "about:blank";
-  // As at every boundary: GBK bytes, percent-escaped.
-  BSTR url = SysAllocString(W(common::EncodeUrl(page)).c_str());
-  VARIANT empty;
-  VariantInit(&empty);
-  browser->web->Navigate(url, &empty, &empty, &empty, &empty);
-  SysFreeString(url);
+  if (common::IsWebPageAddress(address))
+    Navigate(*browser, address);
+  else
+    ShowErrorPage(*browser, address);
+}
+
+IWebBrowser2* WebBrowserControl(HWND box) {
+  auto* browser = static_cast<Browser*>(GetPropW(box, kBrowserProp));
+  return browser ? browser->web : nullptr;
 }
 
 void ResizeWebBrowser(HWND box) {
@@ -249,6 +367,10 @@ void ResizeWebBrowser(HWND box) {
 void DetachWebBrowser(HWND box) {
   auto* browser = static_cast<Browser*>(RemovePropW(box, kBrowserProp));
   if (!browser) return;
+  // The control may fire events while it closes: they find no box.
+  if (browser->events) browser->events->Forget();
+  DisconnectBrowserEvents(browser->link);
+  if (browser->events) browser->events->Release();
   if (browser->web) browser->web->Release();
   if (browser->object) {
     browser->object->Close(OLECLOSE_NOSAVE);

@@ -22,6 +22,8 @@
 #include "host/list_rows.h"
 #include "host/win32/win32_host.h"
 
+struct IWebBrowser2;
+
 // windows.h would rename the member of that name.
 #undef MessageBox
 
@@ -38,6 +40,8 @@ inline constexpr UINT kMsgTray = WM_APP + 2;     // tray icon callback
 // wParam: HWND; lParam: std::shared_ptr<WindowRec>* to let go of after it
 // (the record holds what the window draws with), or null.
 inline constexpr UINT kMsgDestroyLater = WM_APP + 3;
+// Sent to a browser box: do what its control's events asked for.
+inline constexpr UINT kMsgBrowserActions = WM_APP + 4;
 
 inline constexpr const wchar_t* kWindowClass = L"RbWindow";
 inline constexpr const wchar_t* kPageClass = L"RbPage";
@@ -331,8 +335,14 @@ void AttachWebBrowser(HWND box);
 // control (its shortcuts, Tab between links, editing keys); true when the
 // control took it.
 bool TranslateBrowserKey(MSG& msg);
+// An address that is not a web page shows the program's error page.
 void NavigateWebBrowser(HWND box, const std::string& address);
+// kMsgBrowserActions: the error page for a refused address, web pages a
+// click asked a new window for handed to the desktop's browser.
+void RunBrowserActions(HWND box);
 void ResizeWebBrowser(HWND box);
+// The box's control (not AddRef'd), or null without one.
+IWebBrowser2* WebBrowserControl(HWND box);
 void DetachWebBrowser(HWND box);
 
 // art.cpp

@@ -53,6 +53,10 @@ LRESULT CALLBACK ContainerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 LRESULT CALLBACK BrowserProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_SIZE) ResizeWebBrowser(hwnd);
   if (msg == WM_DESTROY) DetachWebBrowser(hwnd);
+  if (msg == kMsgBrowserActions) {
+    RunBrowserActions(hwnd);
+    return 0;
+  }
   if (msg == WM_ERASEBKGND) {
     RECT r;
     GetClientRect(hwnd, &r);

@@ -171,6 +171,7 @@ class Session:
         self.tray = "xembed"  # the tray host: "xembed", "sni" or "none"
         self.serve = True     # start the content server
         self.sni_items = None  # file of the items registered with our watcher
+        self.record_edit = None  # edits update.txt before the program starts
 
     # -- set-up --------------------------------------------------------------
 
@@ -197,6 +198,8 @@ class Session:
             self.start_sni_host()
         if self.serve:
             self.start_content_server()
+            if self.record_edit:
+                edit_update_record(self, self.record_edit)
         else:
             for port in self.ports():
                 with socket.socket() as sock:
@@ -1373,6 +1376,105 @@ def check_updater(s):
     s.quit_through_tray()
 
 
+UPDATE_PACKAGE = "Kovrin宝盒V2.0.zip"
+UPDATE_DONE = "Kovrin宝盒已经更新完毕"
+
+
+def updater_message(s):
+    """The updater the version check starts, up to its message box: its pid
+    and the dump showing the box."""
+    updater = os.path.join(s.bin_dir, "update")
+    if not os.access(updater, os.X_OK):
+        raise Skip("no updater at " + updater)
+    pid = wait_until("the updater to start", lambda: find_process(updater), timeout=30)
+    d = s.wait_dump("the updater's message", lambda d: d.boxes, pid=pid, timeout=90)
+    box = d.boxes[0]
+    log("the updater says (%s): %s" % (box["title"], box["text"]))
+    return pid, box
+
+
+def answer_updater(s, pid, box):
+    """OK on the updater's box: it closes its window and ends."""
+    s.click_at(box["buttons"]["确定"]["screen"])
+    wait_until("the updater to end", lambda: not os.path.exists("/proc/%d" % pid), timeout=20)
+
+
+def package_files(s):
+    """Names of update packages (whole or partial) beside the program."""
+    return sorted(n for n in os.listdir(s.bin_dir) if n.startswith(UPDATE_PACKAGE))
+
+
+def edit_update_record(s, edit):
+    """Rewrites the content server's update.txt (GBK bytes) with edit(fields)."""
+    path = os.path.join(s.server_dir, "content", "update.txt")
+    with open(path, "rb") as f:
+        fields = f.read().split(b"|")
+    with open(path, "wb") as f:
+        f.write(b"|".join(edit(fields)))
+
+
+def check_update_signed(s):
+    """A record signed with the build's key: the updater downloads the
+    package, checks it against the signed digest, places it and says the
+    update is done."""
+    pid, box = updater_message(s)
+    s.screenshot("gui-update-signed.png")
+    if box["text"] != UPDATE_DONE or box["title"] != "信息：":
+        raise Failure("message box %s" % box)
+    package = os.path.join(s.bin_dir, UPDATE_PACKAGE)
+    # The site names its files in GBK, as the server sends them.
+    site_package = os.path.join(s.server_dir.encode(), b"content", UPDATE_PACKAGE.encode("gbk"))
+    with open(package, "rb") as placed, open(site_package, "rb") as served:
+        if placed.read() != served.read():
+            raise Failure("the placed package is not the one served")
+    answer_updater(s, pid, box)
+    if package_files(s) != [UPDATE_PACKAGE]:
+        raise Failure("packages beside the program: %s" % package_files(s))
+    s.quit_through_tray()
+
+
+def check_update_unsigned(s):
+    """An unsigned three-field record (as servers wrote before signatures):
+    the package is saved, and the user is told plainly where and that it
+    could not be verified; never that the update is done."""
+    pid, box = updater_message(s)
+    s.screenshot("gui-update-unsigned.png")
+    package = os.path.join(s.bin_dir, UPDATE_PACKAGE)
+    if UPDATE_DONE in box["text"] or "更新完毕" in box["text"] or box["title"] != "更新":
+        raise Failure("an unverified package told as the update: %s" % box)
+    for words in (package, "无法确认它来自官方", "没有有效的签名"):
+        if words not in box["text"]:
+            raise Failure("%r not in the message %r" % (words, box["text"]))
+    if not os.path.isfile(package):
+        raise Failure("the message names %s, which is not there" % package)
+    answer_updater(s, pid, box)
+    s.quit_through_tray()
+
+
+def check_update_bad_signature(s):
+    """A record whose signature does not verify (the announced digest
+    changed on the way): nothing is downloaded or placed, and the user is
+    told the update stopped."""
+    pid, box = updater_message(s)
+    s.screenshot("gui-update-bad-signature.png")
+    if (box["text"] != "更新信息的签名无效，已停止更新，请到官方论坛手动下载宝盒" or
+            box["title"] != "更新"):
+        raise Failure("message box %s" % box)
+    if package_files(s):
+        raise Failure("packages beside the program: %s" % package_files(s))
+    answer_updater(s, pid, box)
+    if package_files(s):
+        raise Failure("packages beside the program: %s" % package_files(s))
+    s.quit_through_tray()
+
+
+def wrong_digest(fields):
+    """Another package's digest under the original signature."""
+    digest = fields[3]
+    fields[3] = (b"0" if digest[:1] != b"0" else b"1") + digest[1:]
+    return fields
+
+
 def window_id(s, title):
     found = s.xdotool("search", "--onlyvisible", "--name", "^" + re.escape(title) + "$",
                       check=False)
@@ -1657,6 +1759,9 @@ CHECKS = {
     "rate": check_rate,
     "multi_delete": check_multi_delete,
     "tray_notice": check_tray_notice,
+    "update_signed": check_update_signed,
+    "update_unsigned": check_update_unsigned,
+    "update_bad_signature": check_update_bad_signature,
 }
 
 # The tray host a check runs with (else wmdocker's XEmbed tray).
@@ -1670,6 +1775,15 @@ SERVE_ARGS = {
     "updater": ["--announce", "V2.1"],
     "rate": ["--rate", "128"],
     "tray_notice": ["--rate", "128"],
+    "update_signed": ["--announce", "V2.1", "--rate", "0"],
+    "update_unsigned": ["--announce", "V2.1", "--rate", "0"],
+    "update_bad_signature": ["--announce", "V2.1", "--rate", "0"],
+}
+
+# How a check changes the served version record before the program starts.
+RECORD_EDITS = {
+    "update_unsigned": lambda fields: fields[:3],
+    "update_bad_signature": wrong_digest,
 }
 
 
@@ -1685,6 +1799,7 @@ def main():
     session.serve_args = SERVE_ARGS.get(args.check, [])
     session.tray = TRAY.get(args.check, "xembed")
     session.serve = args.check != "error_page"
+    session.record_edit = RECORD_EDITS.get(args.check)
     try:
         session.start()
         CHECKS[args.check](session)
