@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <utility>
 
+#include "common/fetch_cache.h"
 #include "common/main_window.h"
 #include "common/split_text.h"
 #include "common/text.h"
@@ -18,6 +20,13 @@ constexpr const char* kSearchEmptyList = "您好，请您先选择培训版块";
 constexpr const char* kSearchNotFound = "您搜索的教程关键字未查询到，请您重新整理查询...";
 constexpr const char* kAddedTitle = "添加资源";
 constexpr const char* kAddedText = "欲下载资源添加成功，请进入下载页面下载";
+constexpr const char* kOfflinePrefix = "离线内容，更新于 ";
+
+std::int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 // Top of 超级列表框2 that puts it wholly below the visible part of page 0.
 constexpr int kDownloadListAwayTop = 536;
@@ -32,9 +41,10 @@ constexpr int kCatalogColumns = static_cast<int>(std::tuple_size_v<CatalogRow>);
 }  // namespace
 
 struct Catalog::Impl {
-  explicit Impl(common::Services& s) : services(s) {}
+  explicit Impl(common::Services& s) : services(s), cache(s.config.cacheDirectory) {}
 
   common::Services& services;
+  common::FetchCache cache;
   // Raised for every load requested; a load touches the list only while it
   // is still the newest, and only inside a UI unit that checks it.
   std::atomic<std::uint64_t> generation{0};
@@ -43,22 +53,62 @@ struct Catalog::Impl {
   std::string loadedFolder;
 
   void Load(const std::string& folder, std::uint64_t gen);
+  // Inside a UI unit: shows or hides the note under the list.
+  void ShowOfflineNote(const std::string& text);
 };
+
+void Catalog::Impl::ShowOfflineNote(const std::string& text) {
+  const host::ControlRef note = mw::Ctl(mw::kOfflineNote);
+  services.ui.SetText(note, text);
+  services.ui.SetVisible(note, !text.empty());
+}
 
 void Catalog::Impl::Load(const std::string& folder, std::uint64_t gen) {
   host::WindowServices& ui = services.ui;
   const host::ControlRef list = mw::Ctl(mw::kCatalogList);
 
-  // The list stays empty while the catalog is on its way.
+  const std::string url = services.config.contentBaseUrl + folder + "/123.txt";
+
+  // A kept copy shows at once, marked as such; without one the list stays
+  // empty while the catalog is on its way.
+  common::CachedCopy kept;
+  const bool haveKept = cache.Get(url, &kept);
+  host::ListRows keptRows = haveKept ? ParseCatalogRows(kept.body) : host::ListRows(4);
+  const std::string note = haveKept ? kOfflinePrefix + common::LocalTimeText(kept.storedAt) : "";
   ui.RunOnUiThread([&] {
-    if (generation.load() == gen) ui.ListClear(list);
+    if (generation.load() != gen) return;
+    ui.ListClear(list);
+    if (haveKept) {
+      ui.ListAppendRows(list, std::move(keptRows));
+      loadedFolder = folder;
+    }
+    ShowOfflineNote(note);
   });
 
-  std::string body = services.net.HttpFetch(services.config.contentBaseUrl + folder + "/123.txt",
-                                            host::kCatalogLimit);
+  host::FetchConditions conditions;
+  if (haveKept) conditions = {kept.etag, kept.lastModified};
+  host::FetchResult fetched =
+      services.net.HttpFetchConditional(url, host::kCatalogLimit, conditions);
   if (generation.load() != gen) return;  // superseded: spare the parse
-  host::ListRows rows = ParseCatalogRows(body);
-  std::string().swap(body);
+
+  if (haveKept && fetched.status == 304) {
+    // The kept copy is the current one.
+    kept.storedAt = Now();
+    cache.Put(url, kept);
+    ui.RunOnUiThread([&] {
+      if (generation.load() == gen) ShowOfflineNote("");
+    });
+    return;
+  }
+  // Only a whole 200 is the catalog; with a kept copy anything else (no
+  // answer, an error page) leaves that copy on view with its note.
+  if (fetched.status == 200)
+    cache.Put(url, {fetched.body, fetched.etag, fetched.lastModified, Now()});
+  else if (haveKept)
+    return;
+  std::string().swap(kept.body);
+  host::ListRows rows = ParseCatalogRows(fetched.body);
+  std::string().swap(fetched.body);
 
   // Clear and fill as one unit, so that nothing on the UI thread ever sees a
   // half-filled list or a half-written row, and a newer load always wins.
@@ -68,6 +118,7 @@ void Catalog::Impl::Load(const std::string& folder, std::uint64_t gen) {
     ui.ListClear(list);
     ui.ListAppendRows(list, std::move(rows));
     loadedFolder = folder;
+    ShowOfflineNote("");
   });
 }
 

@@ -18,6 +18,11 @@ inline constexpr const char* kVersionLabel = "标签2";
 inline constexpr const char* kProgressLabel = "标签4";
 inline constexpr const char* kProgressBar = "进度条1";
 inline constexpr const char* kSiteLabel = "标签1";
+// Under the catalog list: says the list shows a kept copy while the fresh
+// one is on its way or cannot be had. Hidden otherwise.
+inline constexpr const char* kOfflineNote = "标签5";
+// Beside the search: search every category's catalog, not the one on view.
+inline constexpr const char* kAllCategories = "选择框1";
 inline constexpr const char* kMinimiseButton = "图形按钮3";
 inline constexpr const char* kMaximiseButton = "图形按钮4";
 inline constexpr const char* kCloseButton = "图形按钮2";

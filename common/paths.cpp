@@ -302,6 +302,24 @@ std::string DownloadListIniPath() {
 #endif
 }
 
+std::string CacheDirectory() {
+#ifdef _WIN32
+  std::string base;
+  PWSTR folder = nullptr;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &folder)))
+    base = Utf8(folder);
+  CoTaskMemFree(folder);
+  if (base.empty()) return "";
+  return base + "\\resourcebox\\cache";
+#else
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/resourcebox";
+  const std::string home = HomeDirectory();
+  if (home.empty()) return "";
+  return home + "/.cache/resourcebox";
+#endif
+}
+
 std::vector<std::string> EarlierDownloadListIniPaths() {
 #ifdef _WIN32
   std::vector<std::string> paths{"C:\\Windows\\情况.ini"};

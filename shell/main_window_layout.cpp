@@ -95,6 +95,11 @@ host::WindowDef MainWindowLayout(const common::Config& config) {
   ControlDef siteLabel = Control(mw::kSiteLabel, ControlKind::Label, {643, 517, 181, 22},
                                  "官方网站：" + common::SiteAddress(config.communityBaseUrl));
   siteLabel.font = WhiteFont();
+  // In the status strip under the lists, between the version and the
+  // progress, where nothing else is.
+  ControlDef offlineNote =
+      Hidden(Control(mw::kOfflineNote, ControlKind::Label, {190, 517, 190, 22}));
+  offlineNote.font = WhiteFont();
 
   ControlDef browser = OnPage(Control(mw::kBrowser, ControlKind::Browser, {2, 4, 841, 373}), 1);
 
@@ -106,6 +111,7 @@ host::WindowDef MainWindowLayout(const common::Config& config) {
       progressLabel,
       progressBar,
       siteLabel,
+      offlineNote,
       MakePictureButton(mw::kMinimiseButton, {772, 1, 29, 18}, Art::MinimiseButton, true),
       MakePictureButton(mw::kMaximiseButton, {801, 1, 29, 18}, Art::MaximiseButton, false),
       MakePictureButton(mw::kCloseButton, {830, 1, 29, 18}, Art::CloseButton, true),
