@@ -51,11 +51,76 @@ struct Catalog::Impl {
   // Folder of the catalog that 超级列表框1 holds; written and read only
   // inside UI units.
   std::string loadedFolder;
+  // 超级列表框3 (hits of every category) is shown over 超级列表框1; inside
+  // UI units only.
+  bool resultsShown = false;
 
   void Load(const std::string& folder, std::uint64_t gen);
   // Inside a UI unit: shows or hides the note under the list.
   void ShowOfflineNote(const std::string& text);
+  // Inside a UI unit: the catalog list comes back from under the hits.
+  void HideResults();
+  // Worker thread: the search of every category's catalog for `keyword`,
+  // kept copies first, then the catalogs not kept yet, fetched.
+  void SearchAll(const std::string& keyword, std::uint64_t gen);
 };
+
+void Catalog::Impl::HideResults() {
+  if (!resultsShown) return;
+  services.ui.SetVisible(mw::Ctl(mw::kSearchResults), false);
+  resultsShown = false;
+}
+
+void Catalog::Impl::SearchAll(const std::string& keyword, std::uint64_t gen) {
+  host::WindowServices& ui = services.ui;
+  const host::ControlRef results = mw::Ctl(mw::kSearchResults);
+  // Names are matched from their start, on the GBK bytes, as the list's own
+  // search does.
+  const std::string prefix = common::Utf8ToGbk(keyword);
+  int hits = 0;
+  auto search = [&](const CategoryItem& item, std::string_view body) {
+    const host::ListRows rows = ParseCatalogRows(body);
+    host::ListRows found(6);
+    for (int row = 0; row < rows.Count(); ++row) {
+      const std::string_view name = rows.Cell(row, 0);
+      if (!common::Utf8ToGbk(std::string(name)).starts_with(prefix)) continue;
+      found.BeginRow();
+      found.AddCell(name);
+      found.AddCell(item.text);
+      for (int col = 1; col < 4; ++col) found.AddCell(rows.Cell(row, col));
+      found.AddCell(item.folder);
+      found.EndRow();
+    }
+    if (found.Empty()) return;
+    ui.RunOnUiThread([&] {
+      if (generation.load() != gen) return;
+      hits += found.Count();
+      ui.ListAppendRows(results, std::move(found));
+    });
+  };
+
+  std::vector<const CategoryItem*> missing;
+  for (const CategoryItem& item : CategoryTree()) {
+    if (!item.folder) continue;
+    if (generation.load() != gen) return;
+    common::CachedCopy kept;
+    if (cache.Get(services.config.contentBaseUrl + item.folder + "/123.txt", &kept))
+      search(item, kept.body);
+    else
+      missing.push_back(&item);
+  }
+  for (const CategoryItem* item : missing) {
+    if (generation.load() != gen) return;
+    const std::string url = services.config.contentBaseUrl + item->folder + "/123.txt";
+    host::FetchResult fetched = services.net.HttpFetchConditional(url, host::kCatalogLimit, {});
+    if (fetched.status != 200) continue;  // that category has nothing to search now
+    cache.Put(url, {fetched.body, fetched.etag, fetched.lastModified, Now()});
+    search(*item, fetched.body);
+  }
+  bool none = false;
+  ui.RunOnUiThread([&] { none = generation.load() == gen && hits == 0; });
+  if (none) ui.MessageBox(kSearchNotFound, host::MsgButtons::Ok, host::MsgIcon::None, kSearchTitle);
+}
 
 void Catalog::Impl::ShowOfflineNote(const std::string& text) {
   const host::ControlRef note = mw::Ctl(mw::kOfflineNote);
@@ -77,6 +142,7 @@ void Catalog::Impl::Load(const std::string& folder, std::uint64_t gen) {
   const std::string note = haveKept ? kOfflinePrefix + common::LocalTimeText(kept.storedAt) : "";
   ui.RunOnUiThread([&] {
     if (generation.load() != gen) return;
+    HideResults();
     ui.ListClear(list);
     if (haveKept) {
       ui.ListAppendRows(list, std::move(keptRows));
@@ -133,6 +199,8 @@ void Catalog::Bind(host::WindowDef& mainWindow) {
       {mw::kTree, Event::TreeDoubleClicked, "", [this](const EventArgs&) { ActivateTreeItem(); }});
   events.push_back({mw::kCatalogList, Event::RowActivated, "",
                     [this](const EventArgs&) { AddToDownloadList(); }});
+  events.push_back({mw::kSearchResults, Event::RowActivated, "",
+                    [this](const EventArgs&) { AddHitToDownloadList(); }});
   events.push_back(
       {mw::kSearchButton, Event::Clicked, "", [this](const EventArgs&) { SearchCatalog(); }});
   events.push_back({mw::kSearchBox, Event::KeyPressed, "", [this](const EventArgs& args) {
@@ -184,12 +252,17 @@ void Catalog::LoadCatalog(const std::string& folder) { impl_->Load(folder, ++imp
 
 void Catalog::SearchCatalog() {
   host::WindowServices& ui = impl_->services.ui;
+  if (ui.IsChecked(mw::Ctl(mw::kAllCategories))) {
+    SearchAllCategories();
+    return;
+  }
   const host::ControlRef list = mw::Ctl(mw::kCatalogList);
   const host::ControlRef buffer = mw::Ctl(mw::kSearchBuffer);
   const char* message = nullptr;
 
   // One unit: a load's fill never interleaves with the search.
   ui.RunOnUiThread([&] {
+    impl_->HideResults();
     ui.SetText(buffer, "");
     if (ui.ListRowCount(list) == 0) {
       message = kSearchEmptyList;
@@ -217,6 +290,42 @@ void Catalog::SearchCatalog() {
   });
 
   if (message) ui.MessageBox(message, host::MsgButtons::Ok, host::MsgIcon::None, kSearchTitle);
+}
+
+void Catalog::SearchAllCategories() {
+  host::WindowServices& ui = impl_->services.ui;
+  const std::string keyword = ui.GetText(mw::Ctl(mw::kSearchBox));
+  // A search is a load of the list: a newer load or search supersedes it.
+  const std::uint64_t gen = ++impl_->generation;
+  Impl* impl = impl_;
+  ui.RunOnUiThread([&] {
+    const host::ControlRef results = mw::Ctl(mw::kSearchResults);
+    ui.ListClear(results);
+    ui.SetVisible(results, true);
+    impl->resultsShown = true;
+  });
+  ui.StartThread([impl, keyword, gen] { impl->SearchAll(keyword, gen); });
+}
+
+void Catalog::AddHitToDownloadList() {
+  host::WindowServices& ui = impl_->services.ui;
+  bool added = false;
+  ui.RunOnUiThread([&] {
+    const host::ControlRef results = mw::Ctl(mw::kSearchResults);
+    const int selected = ui.ListSelectedRow(results);
+    if (selected < 0 || selected >= ui.ListRowCount(results)) return;
+    const host::ControlRef downloads = mw::Ctl(mw::kDownloadList);
+    // The hit's own category's folder, as if added from that catalog.
+    const int n = ui.ListAppendRow(downloads);
+    ui.ListSetCell(downloads, n, mw::kColName, ui.ListGetCell(results, selected, mw::kResultName));
+    ui.ListSetCell(downloads, n, mw::kColSize, ui.ListGetCell(results, selected, mw::kResultSize));
+    ui.ListSetCell(downloads, n, mw::kColState, mw::kStateNotDone);
+    ui.ListSetCell(downloads, n, mw::kColFolder,
+                   ui.ListGetCell(results, selected, mw::kResultFolder));
+    added = true;
+  });
+  if (added)
+    ui.MessageBox(kAddedText, host::MsgButtons::Ok, host::MsgIcon::Information, kAddedTitle);
 }
 
 void Catalog::AddToDownloadList() {

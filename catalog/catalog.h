@@ -45,8 +45,15 @@ class Catalog {
   // Worker thread: fetch the folder's catalog and fill 超级列表框1. A newer
   // load supersedes one still running.
   void LoadCatalog(const std::string& folder);
+  // The search: of the catalog on view, or with 全部分类 ticked of every
+  // category's (SearchAllCategories).
   void SearchCatalog();
+  // Starts the search of every category's catalog on a worker thread; the
+  // hits show in 超级列表框3 with their category as they are found.
+  void SearchAllCategories();
   void AddToDownloadList();
+  // Adds the activated hit of 超级列表框3, with its category's folder.
+  void AddHitToDownloadList();
 
  private:
   struct Impl;

@@ -62,6 +62,7 @@ struct SimControl {
   int treeSelected = -1;
   int tabPage = 0;
   int checkedButton = -1;
+  bool checked = false;  // check box: ticked
   int timerPeriod = 0;
   long long timerDueAt = 0;  // virtual ms of the next tick
   long long createdSeq = 0;  // creation order; breaks ties between due timers
@@ -111,6 +112,8 @@ class SimHost : public WindowServices {
   void SetText(const ControlRef& target, const std::string& text) override;
   void AppendText(const ControlRef& target, const std::string& text) override;
   void SelectTabPage(const ControlRef& tab, int page) override;
+  bool IsChecked(const ControlRef& box) override;
+  void SetChecked(const ControlRef& box, bool checked) override;
   void Navigate(const ControlRef& browser, const std::string& address) override;
   void SetTimerPeriod(const ControlRef& timer, int ms) override;
   void SetProgressMax(const ControlRef& bar, int max) override;
