@@ -22,6 +22,27 @@ constexpr const char* kAddedTitle = "添加资源";
 constexpr const char* kAddedText = "欲下载资源添加成功，请进入下载页面下载";
 constexpr const char* kOfflinePrefix = "离线内容，更新于 ";
 
+// Whether GBK `name` begins with GBK `prefix` as the lists' own search
+// finds it: A-Z without case, a double-byte character as one unit (its
+// trail byte is never folded as a letter), every other byte exact.
+bool StartsWithNoCase(const std::string& name, const std::string& prefix) {
+  if (prefix.size() > name.size()) return false;
+  auto fold = [](unsigned char b) {
+    return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b - 'A' + 'a') : b;
+  };
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const auto p = static_cast<unsigned char>(prefix[i]);
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (p >= 0x81 && p <= 0xFE) {
+      if (c != p || (i + 1 < prefix.size() && prefix[i + 1] != name[i + 1])) return false;
+      ++i;
+    } else if (fold(p) != fold(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::int64_t Now() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -74,7 +95,7 @@ void Catalog::Impl::HideResults() {
 void Catalog::Impl::SearchAll(const std::string& keyword, std::uint64_t gen) {
   host::WindowServices& ui = services.ui;
   const host::ControlRef results = mw::Ctl(mw::kSearchResults);
-  // Names are matched from their start, on the GBK bytes, as the list's own
+  // Names are matched from their start, on the GBK bytes, as the lists' own
   // search does.
   const std::string prefix = common::Utf8ToGbk(keyword);
   int hits = 0;
@@ -83,7 +104,7 @@ void Catalog::Impl::SearchAll(const std::string& keyword, std::uint64_t gen) {
     host::ListRows found(6);
     for (int row = 0; row < rows.Count(); ++row) {
       const std::string_view name = rows.Cell(row, 0);
-      if (!common::Utf8ToGbk(std::string(name)).starts_with(prefix)) continue;
+      if (!StartsWithNoCase(common::Utf8ToGbk(std::string(name)), prefix)) continue;
       found.BeginRow();
       found.AddCell(name);
       found.AddCell(item.text);

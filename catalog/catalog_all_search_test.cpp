@@ -91,6 +91,27 @@ TEST_F(AllCategoriesTest, AddedHitGoesToItsOwnCategorysFolder) {
                                                   "欲下载资源添加成功，请进入下载页面下载"}));
 }
 
+// As the lists' own search: from the start of the name, Latin letters
+// without case, a double-byte character whole.
+TEST_F(AllCategoriesTest, NamesMatchFromTheirStartLatinWithoutCase) {
+  cache.Put(CatalogUrl("jar"),
+            {Body({"Kovrin核心|1|2|3", "kovrin扩展|1|2|3", "我的Kovrin|1|2|3", "亅字库|1|2|3"}), "",
+             "", 1});
+  for (const auto& [keyword, names] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"KOVRIN", {"Kovrin核心", "kovrin扩展"}},
+           {"kovrin核", {"Kovrin核心"}},
+           {"亅", {"亅字库"}},
+           // "|" is the trail byte of 亅 (81 7C): no match by that byte alone.
+           {"|", {}},
+       }) {
+    SCOPED_TRACE(keyword);
+    SearchAll(keyword);
+    std::vector<std::string> got;
+    for (const auto& row : Hits()) got.push_back(row[0]);
+    EXPECT_EQ(got, names);
+  }
+}
+
 TEST_F(AllCategoriesTest, NothingFoundIsSaid) {
   cache.Put(CatalogUrl("jar"), {Body({"网络库|45|2013-05-02|好"}), "", "", 1});
   SearchAll("没有的");
