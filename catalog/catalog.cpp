@@ -319,6 +319,9 @@ void Catalog::SearchAllCategories() {
   // A search is a load of the list: a newer load or search supersedes it.
   const std::uint64_t gen = ++impl_->generation;
   Impl* impl = impl_;
+  // The hits show on the catalog page, as a category's catalog does.
+  ui.CheckToolbarButton(mw::Ctl(mw::kToolbar), kToolbarResources);
+  ShowCatalogPage();
   ui.RunOnUiThread([&] {
     const host::ControlRef results = mw::Ctl(mw::kSearchResults);
     ui.ListClear(results);

@@ -54,6 +54,9 @@ TEST_F(AllCategoriesTest, HitsComeFromKeptAndFetchedCatalogsWithTheirCategory) {
   SearchAll("网络");
 
   EXPECT_TRUE(HitsShown());
+  // On the catalog page: the download list is moved away from over them.
+  EXPECT_EQ(h.Bounds(mw::kDownloadList).top, 536);
+  EXPECT_EQ(h.sim.Control(mw::kWindow, mw::kToolbar).checkedButton, 2);
   EXPECT_EQ(Hits(),
             (Rows{{"网络库", "KovrinJAR包", "45KB", "2013-05-02", "好", "jar"},
                   {"网络爬虫例程", "精品例程", "300KB", "2014-01-01", "精品", "jingpinlicheng"},

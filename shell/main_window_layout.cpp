@@ -129,7 +129,7 @@ host::WindowDef MainWindowLayout(const common::Config& config) {
       OnPage(Control(mw::kSearchButton, ControlKind::Button, {135, 4, 40, 24}, "查找"), 0),
       Tree(),
       // At the foot of the tree, whose items never reach down that far.
-      OnPage(Control(mw::kAllCategories, ControlKind::CheckBox, {4, 354, 168, 20}, "全部分类"), 0),
+      OnPage(Control(mw::kAllCategories, ControlKind::CheckBox, {4, 354, 80, 20}, "全部分类"), 0),
       CatalogList(),
       SearchResults(),  // above the catalog list while it shows hits
       DownloadList(),   // after the catalog lists: drawn above them
