@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
+#include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
+#include "common/fetch_cache.h"
 #include "common/main_window.h"
 #include "common/split_text.h"
 #include "common/text.h"
@@ -20,6 +20,34 @@ constexpr const char* kSearchEmptyList = "您好，请您先选择培训版块";
 constexpr const char* kSearchNotFound = "您搜索的教程关键字未查询到，请您重新整理查询...";
 constexpr const char* kAddedTitle = "添加资源";
 constexpr const char* kAddedText = "欲下载资源添加成功，请进入下载页面下载";
+constexpr const char* kOfflinePrefix = "离线内容，更新于 ";
+
+// Whether GBK `name` begins with GBK `prefix` as the lists' own search
+// finds it: A-Z without case, a double-byte character as one unit (its
+// trail byte is never folded as a letter), every other byte exact.
+bool StartsWithNoCase(const std::string& name, const std::string& prefix) {
+  if (prefix.size() > name.size()) return false;
+  auto fold = [](unsigned char b) {
+    return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b - 'A' + 'a') : b;
+  };
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const auto p = static_cast<unsigned char>(prefix[i]);
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (p >= 0x81 && p <= 0xFE) {
+      if (c != p || (i + 1 < prefix.size() && prefix[i + 1] != name[i + 1])) return false;
+      ++i;
+    } else if (fold(p) != fold(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 // Top of 超级列表框2 that puts it wholly below the visible part of page 0.
 constexpr int kDownloadListAwayTop = 536;
@@ -31,164 +59,143 @@ constexpr int kTreeTraining = 1;
 
 constexpr int kCatalogColumns = static_cast<int>(std::tuple_size_v<CatalogRow>);
 
-// The first "|" or "\r" in [p, end), or end: eight bytes at a time, then
-// byte by byte. In a word, a byte equal to c is a zero byte of
-// word ^ (c in every byte), and the lowest flagged byte of the zero-byte test
-// is exact (only bytes above a zero byte can be flagged falsely).
-const char* NextBarOrCr(const char* p, const char* end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHigh = 0x8080808080808080u;
-    auto zeroBytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      const std::uint64_t hits = zeroBytes(word ^ (kOnes * '|')) | zeroBytes(word ^ (kOnes * '\r'));
-      if (hits) return p + std::countr_zero(hits) / 8;
-      p += sizeof word;
-    }
-  }
-  while (p < end && *p != '|' && *p != '\r') ++p;
-  return p;
-}
-
-// Whether the byte at q is the second byte of a double-byte step that began
-// at or after `start`, a point where a character begins. A byte without the
-// high bit always ends a step (alone or as a trail), so a character begins
-// right after it: q is a trail exactly when an odd number of high-bit bytes
-// lies between the last such byte (or start) and q.
-bool IsStepTrail(const char* start, const char* q) {
-  std::size_t high = 0;
-  while (q > start && (static_cast<unsigned char>(q[-1]) & 0x80)) {
-    --q;
-    ++high;
-  }
-  return high % 2 == 1;
-}
-
 }  // namespace
 
-host::ListRows ParseCatalogRows(std::string_view body) {
-  const std::string_view text = common::BodyUpToZero(body);
-  host::ListRows rows(kCatalogColumns);
-  // Sizes from a typical line of about 50 bytes, whose cells in UTF-8 take
-  // a little more; the rest grows as needed.
-  rows.Reserve(text.size() / 40 + 1, text.size() + text.size() / 4);
-  // One scan finds both the line ends and the "|" between fields, on the GBK
-  // bytes: a byte with its high bit set starts a double-byte character and
-  // the byte after it (a trail byte may look like "|" or "\r") is stepped
-  // over with it, as SplitText does. Each field is converted straight into
-  // the row store.
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    const char* field = p;  // start of the current field
-    int fields = 0;
-    bool rowOpen = false;
-    auto addField = [&](const char* fieldEnd) {
-      if (!rowOpen) {
-        rows.BeginRow();
-        rowOpen = true;
-      }
-      const int index = fields++;
-      if (index >= kCatalogColumns) return;
-      const std::string_view bytes(field, static_cast<std::size_t>(fieldEnd - field));
-      rows.AddCellWith(common::MaxUtf8OfGbk(bytes.size()) + 2, [&](char* out) {
-        out = common::WriteGbkAsUtf8(out, bytes);
-        // A present but empty size field still reads "KB".
-        if (index == 1) {
-          *out++ = 'K';
-          *out++ = 'B';
-        }
-        return out;
-      });
-    };
-    bool lineEnded = false;
-    while (p < end) {
-      // A character begins at p. A "|" or "\r" stepped over as the second
-      // byte of a double-byte character is none.
-      const char* q = NextBarOrCr(p, end);
-      if (q == end) {
-        p = end;
-        break;
-      }
-      if (IsStepTrail(p, q)) {
-        p = q + 1;
-        continue;
-      }
-      p = q;
-      if (*p == '\r') {
-        if (p + 1 < end && p[1] == '\n') {
-          // The rest after the last "|" is a field only when not empty.
-          if (p > field) addField(p);
-          p += 2;
-          lineEnded = true;
-          break;
-        }
-        ++p;
-      } else {
-        addField(p);
-        field = ++p;
-      }
-    }
-    if (!lineEnded && p > field) addField(p);  // the last line, without a line end
-    if (rowOpen) rows.EndRow();                // an empty line gives no row
-  }
-  return rows;
-}
-
-std::vector<CatalogRow> ParseCatalog(std::string_view body) {
-  const host::ListRows parsed = ParseCatalogRows(body);
-  std::vector<CatalogRow> rows(parsed.Count());
-  for (int row = 0; row < parsed.Count(); ++row)
-    for (int col = 0; col < kCatalogColumns; ++col) rows[row][col] = parsed.Cell(row, col);
-  return rows;
-}
-
-host::WindowDef TrainingWindowDef(const common::Config& config) {
-  host::WindowDef def;
-  def.name = kTrainingWindow;
-  def.title = "论坛最新大型培训 （赞助论坛即可有资格参加）";
-  def.rect = {120, 80, 955, 436};
-  def.style = host::WindowStyle::FixedDialog;
-  host::ControlDef browser;
-  browser.name = kTrainingBrowser;
-  browser.kind = host::ControlKind::Browser;
-  browser.rect = {0, 0, 952, 414};
-  // The page's name goes out as GBK bytes, escaped, like every address.
-  browser.address = common::EncodeUrl(config.communityBaseUrl + "培训项目.html");
-  def.controls.push_back(std::move(browser));
-  return def;
-}
-
 struct Catalog::Impl {
-  explicit Impl(common::Services& s) : services(s) {}
+  explicit Impl(common::Services& s) : services(s), cache(s.config.cacheDirectory) {}
 
   common::Services& services;
+  common::FetchCache cache;
   // Raised for every load requested; a load touches the list only while it
   // is still the newest, and only inside a UI unit that checks it.
   std::atomic<std::uint64_t> generation{0};
   // Folder of the catalog that 超级列表框1 holds; written and read only
   // inside UI units.
   std::string loadedFolder;
+  // 超级列表框3 (hits of every category) is shown over 超级列表框1; inside
+  // UI units only.
+  bool resultsShown = false;
 
   void Load(const std::string& folder, std::uint64_t gen);
+  // Inside a UI unit: shows or hides the note under the list.
+  void ShowOfflineNote(const std::string& text);
+  // Inside a UI unit: the catalog list comes back from under the hits.
+  void HideResults();
+  // Worker thread: the search of every category's catalog for `keyword`,
+  // kept copies first, then the catalogs not kept yet, fetched.
+  void SearchAll(const std::string& keyword, std::uint64_t gen);
 };
+
+void Catalog::Impl::HideResults() {
+  if (!resultsShown) return;
+  services.ui.SetVisible(mw::Ctl(mw::kSearchResults), false);
+  resultsShown = false;
+}
+
+void Catalog::Impl::SearchAll(const std::string& keyword, std::uint64_t gen) {
+  host::WindowServices& ui = services.ui;
+  const host::ControlRef results = mw::Ctl(mw::kSearchResults);
+  // Names are matched from their start, on the GBK bytes, as the lists' own
+  // search does.
+  const std::string prefix = common::Utf8ToGbk(keyword);
+  int hits = 0;
+  auto search = [&](const CategoryItem& item, std::string_view body) {
+    const host::ListRows rows = ParseCatalogRows(body);
+    host::ListRows found(6);
+    for (int row = 0; row < rows.Count(); ++row) {
+      const std::string_view name = rows.Cell(row, 0);
+      if (!StartsWithNoCase(common::Utf8ToGbk(std::string(name)), prefix)) continue;
+      found.BeginRow();
+      found.AddCell(name);
+      found.AddCell(item.text);
+      for (int col = 1; col < 4; ++col) found.AddCell(rows.Cell(row, col));
+      found.AddCell(item.folder);
+      found.EndRow();
+    }
+    if (found.Empty()) return;
+    ui.RunOnUiThread([&] {
+      if (generation.load() != gen) return;
+      hits += found.Count();
+      ui.ListAppendRows(results, std::move(found));
+    });
+  };
+
+  std::vector<const CategoryItem*> missing;
+  for (const CategoryItem& item : CategoryTree()) {
+    if (!item.folder) continue;
+    if (generation.load() != gen) return;
+    common::CachedCopy kept;
+    if (cache.Get(services.config.contentBaseUrl + item.folder + "/123.txt", &kept))
+      search(item, kept.body);
+    else
+      missing.push_back(&item);
+  }
+  for (const CategoryItem* item : missing) {
+    if (generation.load() != gen) return;
+    const std::string url = services.config.contentBaseUrl + item->folder + "/123.txt";
+    host::FetchResult fetched = services.net.HttpFetchConditional(url, host::kCatalogLimit, {});
+    if (fetched.status != 200) continue;  // that category has nothing to search now
+    cache.Put(url, {fetched.body, fetched.etag, fetched.lastModified, Now()});
+    search(*item, fetched.body);
+  }
+  bool none = false;
+  ui.RunOnUiThread([&] { none = generation.load() == gen && hits == 0; });
+  if (none) ui.MessageBox(kSearchNotFound, host::MsgButtons::Ok, host::MsgIcon::None, kSearchTitle);
+}
+
+void Catalog::Impl::ShowOfflineNote(const std::string& text) {
+  const host::ControlRef note = mw::Ctl(mw::kOfflineNote);
+  services.ui.SetText(note, text);
+  services.ui.SetVisible(note, !text.empty());
+}
 
 void Catalog::Impl::Load(const std::string& folder, std::uint64_t gen) {
   host::WindowServices& ui = services.ui;
   const host::ControlRef list = mw::Ctl(mw::kCatalogList);
 
-  // The list stays empty while the catalog is on its way.
+  const std::string url = services.config.contentBaseUrl + folder + "/123.txt";
+
+  // A kept copy shows at once, marked as such; without one the list stays
+  // empty while the catalog is on its way.
+  common::CachedCopy kept;
+  const bool haveKept = cache.Get(url, &kept);
+  host::ListRows keptRows = haveKept ? ParseCatalogRows(kept.body) : host::ListRows(4);
+  const std::string note = haveKept ? kOfflinePrefix + common::LocalTimeText(kept.storedAt) : "";
   ui.RunOnUiThread([&] {
-    if (generation.load() == gen) ui.ListClear(list);
+    if (generation.load() != gen) return;
+    HideResults();
+    ui.ListClear(list);
+    if (haveKept) {
+      ui.ListAppendRows(list, std::move(keptRows));
+      loadedFolder = folder;
+    }
+    ShowOfflineNote(note);
   });
 
-  std::string body = services.net.HttpFetch(services.config.contentBaseUrl + folder + "/123.txt",
-                                            host::kCatalogLimit);
+  host::FetchConditions conditions;
+  if (haveKept) conditions = {kept.etag, kept.lastModified};
+  host::FetchResult fetched =
+      services.net.HttpFetchConditional(url, host::kCatalogLimit, conditions);
   if (generation.load() != gen) return;  // superseded: spare the parse
-  host::ListRows rows = ParseCatalogRows(body);
-  std::string().swap(body);
+
+  if (haveKept && fetched.status == 304) {
+    // The kept copy is the current one.
+    kept.storedAt = Now();
+    cache.Put(url, kept);
+    ui.RunOnUiThread([&] {
+      if (generation.load() == gen) ShowOfflineNote("");
+    });
+    return;
+  }
+  // Only a whole 200 is the catalog; with a kept copy anything else (no
+  // answer, an error page) leaves that copy on view with its note.
+  if (fetched.status == 200)
+    cache.Put(url, {fetched.body, fetched.etag, fetched.lastModified, Now()});
+  else if (haveKept)
+    return;
+  std::string().swap(kept.body);
+  host::ListRows rows = ParseCatalogRows(fetched.body);
+  std::string().swap(fetched.body);
 
   // Clear and fill as one unit, so that nothing on the UI thread ever sees a
   // half-filled list or a half-written row, and a newer load always wins.
@@ -198,6 +205,7 @@ void Catalog::Impl::Load(const std::string& folder, std::uint64_t gen) {
     ui.ListClear(list);
     ui.ListAppendRows(list, std::move(rows));
     loadedFolder = folder;
+    ShowOfflineNote("");
   });
 }
 
@@ -212,6 +220,8 @@ void Catalog::Bind(host::WindowDef& mainWindow) {
       {mw::kTree, Event::TreeDoubleClicked, "", [this](const EventArgs&) { ActivateTreeItem(); }});
   events.push_back({mw::kCatalogList, Event::RowActivated, "",
                     [this](const EventArgs&) { AddToDownloadList(); }});
+  events.push_back({mw::kSearchResults, Event::RowActivated, "",
+                    [this](const EventArgs&) { AddHitToDownloadList(); }});
   events.push_back(
       {mw::kSearchButton, Event::Clicked, "", [this](const EventArgs&) { SearchCatalog(); }});
   events.push_back({mw::kSearchBox, Event::KeyPressed, "", [this](const EventArgs& args) {
@@ -263,12 +273,17 @@ void Catalog::LoadCatalog(const std::string& folder) { impl_->Load(folder, ++imp
 
 void Catalog::SearchCatalog() {
   host::WindowServices& ui = impl_->services.ui;
+  if (ui.IsChecked(mw::Ctl(mw::kAllCategories))) {
+    SearchAllCategories();
+    return;
+  }
   const host::ControlRef list = mw::Ctl(mw::kCatalogList);
   const host::ControlRef buffer = mw::Ctl(mw::kSearchBuffer);
   const char* message = nullptr;
 
   // One unit: a load's fill never interleaves with the search.
   ui.RunOnUiThread([&] {
+    impl_->HideResults();
     ui.SetText(buffer, "");
     if (ui.ListRowCount(list) == 0) {
       message = kSearchEmptyList;
@@ -296,6 +311,45 @@ void Catalog::SearchCatalog() {
   });
 
   if (message) ui.MessageBox(message, host::MsgButtons::Ok, host::MsgIcon::None, kSearchTitle);
+}
+
+void Catalog::SearchAllCategories() {
+  host::WindowServices& ui = impl_->services.ui;
+  const std::string keyword = ui.GetText(mw::Ctl(mw::kSearchBox));
+  // A search is a load of the list: a newer load or search supersedes it.
+  const std::uint64_t gen = ++impl_->generation;
+  Impl* impl = impl_;
+  // The hits show on the catalog page, as a category's catalog does.
+  ui.CheckToolbarButton(mw::Ctl(mw::kToolbar), kToolbarResources);
+  ShowCatalogPage();
+  ui.RunOnUiThread([&] {
+    const host::ControlRef results = mw::Ctl(mw::kSearchResults);
+    ui.ListClear(results);
+    ui.SetVisible(results, true);
+    impl->resultsShown = true;
+  });
+  ui.StartThread([impl, keyword, gen] { impl->SearchAll(keyword, gen); });
+}
+
+void Catalog::AddHitToDownloadList() {
+  host::WindowServices& ui = impl_->services.ui;
+  bool added = false;
+  ui.RunOnUiThread([&] {
+    const host::ControlRef results = mw::Ctl(mw::kSearchResults);
+    const int selected = ui.ListSelectedRow(results);
+    if (selected < 0 || selected >= ui.ListRowCount(results)) return;
+    const host::ControlRef downloads = mw::Ctl(mw::kDownloadList);
+    // The hit's own category's folder, as if added from that catalog.
+    const int n = ui.ListAppendRow(downloads);
+    ui.ListSetCell(downloads, n, mw::kColName, ui.ListGetCell(results, selected, mw::kResultName));
+    ui.ListSetCell(downloads, n, mw::kColSize, ui.ListGetCell(results, selected, mw::kResultSize));
+    ui.ListSetCell(downloads, n, mw::kColState, mw::kStateNotDone);
+    ui.ListSetCell(downloads, n, mw::kColFolder,
+                   ui.ListGetCell(results, selected, mw::kResultFolder));
+    added = true;
+  });
+  if (added)
+    ui.MessageBox(kAddedText, host::MsgButtons::Ok, host::MsgIcon::Information, kAddedTitle);
 }
 
 void Catalog::AddToDownloadList() {

@@ -2,14 +2,13 @@
 // threads, the search and adding a resource to the download list.
 #pragma once
 
-#include <array>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "catalog/catalog_parser.h"
+#include "catalog/training_window.h"
 #include "common/services.h"
 #include "host/layout.h"
-#include "host/list_rows.h"
 
 namespace catalog {
 
@@ -25,22 +24,6 @@ struct CategoryItem {
 const std::vector<CategoryItem>& CategoryTree();
 // The CatalogFolder of a tree index, "" when the item names none.
 std::string FolderOfTreeIndex(int index);
-
-// The four cells of one 超级列表框1 row: name, size text ("...KB"), update
-// time, remark.
-using CatalogRow = std::array<std::string, 4>;
-// A fetched catalog body (GBK, up to its first zero byte) as rows, in file
-// order. A line with fewer than four fields keeps its missing cells empty;
-// an empty line gives no row; fields after the fourth are ignored.
-std::vector<CatalogRow> ParseCatalog(std::string_view body);
-// The same rows in one buffer, as the catalog list takes them: one pass over
-// the body, no string per field.
-host::ListRows ParseCatalogRows(std::string_view body);
-
-// TrainingWindow, which tree item "赞助会员培训班" opens.
-inline constexpr const char* kTrainingWindow = "TrainingWindow";
-inline constexpr const char* kTrainingBrowser = "超文本浏览框1";
-host::WindowDef TrainingWindowDef(const common::Config& config);
 
 class Catalog {
  public:
@@ -62,8 +45,15 @@ class Catalog {
   // Worker thread: fetch the folder's catalog and fill 超级列表框1. A newer
   // load supersedes one still running.
   void LoadCatalog(const std::string& folder);
+  // The search: of the catalog on view, or with 全部分类 ticked of every
+  // category's (SearchAllCategories).
   void SearchCatalog();
+  // Starts the search of every category's catalog on a worker thread; the
+  // hits show in 超级列表框3 with their category as they are found.
+  void SearchAllCategories();
   void AddToDownloadList();
+  // Adds the activated hit of 超级列表框3, with its category's folder.
+  void AddHitToDownloadList();
 
  private:
   struct Impl;

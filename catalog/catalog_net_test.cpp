@@ -4,13 +4,20 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "catalog/catalog_test_support.h"
 #include "host/curl/curl_network.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
+
+std::string CacheFolder() {
+  static testing_support::TempDir dir;
+  return dir.File("cache");
+}
 
 using catalog_test::Body;
 using catalog_test::Rows;
@@ -31,6 +38,24 @@ class LoopbackServer {
   void Serve(const std::string& path, int status, const std::string& body) {
     server_.Get(path, [status, body](const httplib::Request&, httplib::Response& res) {
       res.status = status;
+      res.set_content(body, "text/plain");
+    });
+  }
+  // Serves `body` at `path` with an ETag (and a redirect to it from
+  // `path` + ".old"), answering 304 to a matching If-None-Match as a real
+  // server does. `*requests` counts the requests and `*lastTag` keeps the
+  // If-None-Match sent.
+  void ServeTagged(const std::string& path, const std::string& body, const std::string& tag,
+                   int* requests, std::string* lastTag) {
+    server_.Get(path, [=](const httplib::Request& req, httplib::Response& res) {
+      ++*requests;
+      *lastTag = req.get_header_value("If-None-Match");
+      res.set_header("ETag", tag);
+      res.set_header("Last-Modified", "Wed, 01 May 2013 00:00:00 GMT");
+      if (*lastTag == tag) {
+        res.status = 304;
+        return;
+      }
       res.set_content(body, "text/plain");
     });
   }
@@ -71,6 +96,43 @@ TEST(CatalogOverHttpTest, TreeLoadsGbkCatalogsAndErrorPagesThroughTheNetworkBind
   EXPECT_LE(h.CatalogRows().size(), 1u);
   h.OpenTreeItem(3);
   EXPECT_EQ(h.CatalogRows(), Shown(catalog));
+}
+
+TEST(CatalogOverHttpTest, KeptCatalogIsConfirmedBy304AndShownWhenTheServerIsGone) {
+  const std::string catalog = Body({"Kovrin核心JAR包|1024|2013-05-01|谢谢支持"});
+  host::curl::CurlNetwork curl;
+  int requests = 0;
+  std::string lastTag;
+  const std::string cacheDir = CacheFolder();
+  std::string base;
+  {
+    LoopbackServer server;
+    server.ServeTagged("/jar/123.txt", catalog, "\"c1\"", &requests, &lastTag);
+    base = server.Base();
+    const host::FetchResult first = curl.HttpFetchConditional(base + "jar/123.txt", 1 << 20, {});
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(first.body, catalog);
+    EXPECT_EQ(first.etag, "\"c1\"");
+    EXPECT_EQ(first.lastModified, "Wed, 01 May 2013 00:00:00 GMT");
+    const host::FetchResult again =
+        curl.HttpFetchConditional(base + "jar/123.txt", 1 << 20, {"\"c1\"", ""});
+    EXPECT_EQ(again.status, 304);
+    EXPECT_TRUE(again.body.empty());
+
+    catalog_test::MainWindowHarness<host::sim::SimHost, host::curl::CurlNetwork> h(base, cacheDir);
+    h.OpenTreeItem(3);
+    h.OpenTreeItem(3);
+    EXPECT_EQ(lastTag, "\"c1\"");
+    EXPECT_EQ(h.CatalogRows(), Shown(catalog));
+    EXPECT_FALSE(h.sim.Control(mw::kWindow, mw::kOfflineNote).visible);
+  }
+  // The server has stopped: the kept copy shows, with its note.
+  catalog_test::MainWindowHarness<host::sim::SimHost, host::curl::CurlNetwork> h(base, cacheDir);
+  h.OpenTreeItem(3);
+  EXPECT_EQ(h.CatalogRows(), Shown(catalog));
+  EXPECT_TRUE(h.sim.Control(mw::kWindow, mw::kOfflineNote).visible);
+  EXPECT_EQ(requests, 4);
+  std::filesystem::remove_all(cacheDir);
 }
 
 TEST(CatalogOverHttpTest, RefusedConnectionLeavesTheListEmpty) {

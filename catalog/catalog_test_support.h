@@ -49,10 +49,16 @@ inline Rows Shown(const std::string& body) {
   return rows;
 }
 
+inline common::Config WithCache(common::Config config, const std::string& cacheDirectory) {
+  config.cacheDirectory = cacheDirectory;
+  return config;
+}
+
 template <typename Host = host::sim::SimHost, typename Net = host::sim::FakeNetwork>
 struct MainWindowHarness {
-  explicit MainWindowHarness(const std::string& contentBase = kContentBase)
-      : services{sim, net, TestConfig(contentBase)}, catalog(services) {
+  explicit MainWindowHarness(const std::string& contentBase = kContentBase,
+                             const std::string& cacheDirectory = "")
+      : services{sim, net, WithCache(TestConfig(contentBase), cacheDirectory)}, catalog(services) {
     host::WindowDef def = shell::MainWindowLayout(services.config);
     catalog.Bind(def);
     sim.LoadWindow(def, false);

@@ -30,6 +30,7 @@ Config DefaultConfig() {
   config.taskPageBaseUrl = RB_TASK_PAGE_BASE_URL;
   config.runDirectory = RunDirectory();
   config.iniPath = DownloadListIniPath();
+  config.cacheDirectory = CacheDirectory();
   config.customerServiceUin = RB_CUSTOMER_SERVICE_UIN;
   config.updatePublicKey = RB_UPDATE_PUBLIC_KEY;
   return config;

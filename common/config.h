@@ -9,12 +9,14 @@
 namespace common {
 
 struct Config {
-  std::string contentBaseUrl;      // catalogs, videos, packages, version files
-  std::string communityBaseUrl;    // the community web site
-  std::string forumBaseUrl;        // the forum host
-  std::string taskPageBaseUrl;     // host of the task page
-  std::string runDirectory;        // RunDirectory() in the product
-  std::string iniPath;             // DownloadListIniPath() in the product
+  std::string contentBaseUrl;    // catalogs, videos, packages, version files
+  std::string communityBaseUrl;  // the community web site
+  std::string forumBaseUrl;      // the forum host
+  std::string taskPageBaseUrl;   // host of the task page
+  std::string runDirectory;      // RunDirectory() in the product
+  std::string iniPath;           // DownloadListIniPath() in the product
+  // CacheDirectory() in the product; "" keeps no catalog on disk.
+  std::string cacheDirectory;
   std::string customerServiceUin;  // account number of the chat link
   // The key update records are signed with: base64 of the uncompressed
   // P-256 point; "" when none is built in.

@@ -21,6 +21,19 @@ inline constexpr const char* kProgressBar = "进度条1";
 // Left of 标签4: a running download's rate and time left.
 inline constexpr const char* kRateLabel = "标签5";
 inline constexpr const char* kSiteLabel = "标签1";
+// Under the catalog list: says the list shows a kept copy while the fresh
+// one is on its way or cannot be had. Hidden otherwise.
+inline constexpr const char* kOfflineNote = "标签5";
+// Beside the search: search every category's catalog, not the one on view.
+inline constexpr const char* kAllCategories = "选择框1";
+// The hits of a search of every category, over the catalog list while
+// shown: name, category, size, update time, remark, and (hidden) the
+// category's folder.
+inline constexpr const char* kSearchResults = "超级列表框3";
+inline constexpr int kResultName = 0;
+inline constexpr int kResultCategory = 1;
+inline constexpr int kResultSize = 2;
+inline constexpr int kResultFolder = 5;
 inline constexpr const char* kMinimiseButton = "图形按钮3";
 inline constexpr const char* kMaximiseButton = "图形按钮4";
 inline constexpr const char* kCloseButton = "图形按钮2";

@@ -41,6 +41,12 @@ std::string UserDownloadDirectory();
 // "/resourcebox/情况.ini".
 std::string DownloadListIniPath();
 
+// Where fetched catalogs are kept between runs: on Windows the local
+// application data folder + "\resourcebox\cache"; elsewhere
+// $XDG_CACHE_HOME (or ~/.cache) + "/resourcebox". "" when there is no such
+// folder (no home): nothing is kept then.
+std::string CacheDirectory();
+
 // Where earlier versions kept the list: "C:\Windows\情况.ini" on Windows,
 // and the copy that the system's file virtualisation made of it for an
 // earlier version run without the right to write there

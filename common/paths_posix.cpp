@@ -195,6 +195,14 @@ std::string UserDownloadDirectory() {
 
 std::string DownloadListIniPath() { return ConfigHome() + "/resourcebox/情况.ini"; }
 
+std::string CacheDirectory() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/resourcebox";
+  const std::string home = HomeDirectory();
+  if (home.empty()) return "";
+  return home + "/.cache/resourcebox";
+}
+
 std::vector<std::string> EarlierDownloadListIniPaths() { return {}; }
 
 bool ReadFileBytes(const std::string& path, std::string* content, bool* missing) {

@@ -143,6 +143,12 @@ std::string DownloadListIniPath() {
   return base + "\\resourcebox\\情况.ini";
 }
 
+std::string CacheDirectory() {
+  const std::string base = KnownFolder(FOLDERID_LocalAppData, KF_FLAG_DEFAULT);
+  if (base.empty()) return "";
+  return base + "\\resourcebox\\cache";
+}
+
 std::vector<std::string> EarlierDownloadListIniPaths() {
   std::vector<std::string> paths{"C:\\Windows\\情况.ini"};
   const std::string local = KnownFolder(FOLDERID_LocalAppData, KF_FLAG_DEFAULT);

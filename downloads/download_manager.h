@@ -3,6 +3,7 @@
 // the commands of TaskMenu and ListMenu.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,18 @@ std::string PackageFileName(const std::string& name, int n);
 // True when `file` is a name a row called `name` may have chosen.
 bool IsRowFileName(const std::string& name, const std::string& file);
 
+// Tells whether a finished package (the placed file, UTF-8 path) is what
+// it claims to be. Runs on a thread of its own.
+using PackageCheck = std::function<bool(const std::string& path)>;
+
+// A check of a finished package under way; the thread that runs it and the
+// monitor share it.
+struct PackageCheckJob {
+  std::string path;
+  std::atomic<bool> done{false};
+  std::atomic<bool> sound{false};
+};
+
 // Program-wide variables.
 struct DownloadState {
   std::unique_ptr<host::Download> mainDownload;
@@ -36,6 +49,8 @@ struct DownloadState {
   bool queueRunning = false;
   // 标签4 tells why the last download failed, until the next start.
   bool failureShown = false;
+  // The active row's package being checked; its row is settled when done.
+  std::shared_ptr<PackageCheckJob> packageCheck;
 };
 
 class DownloadManager {
@@ -45,6 +60,10 @@ class DownloadManager {
   ~DownloadManager();
   DownloadManager(const DownloadManager&) = delete;
   DownloadManager& operator=(const DownloadManager&) = delete;
+
+  // The check a whole package passes before its row is done; without one
+  // every whole transfer is done.
+  void SetPackageCheck(PackageCheck check) { packageCheck_ = std::move(check); }
 
   // Start-up routine: creates MainDownload and fills MainTaskParam.
   void StartUp();
@@ -103,6 +122,11 @@ class DownloadManager {
   bool SettleEndedTransfer();
   void Complete();
   void Fail(host::TaskFailure why);
+  // The placed package failed its check: it is set aside as
+  // "<file>.damaged" and the row fails.
+  void FailDamaged(const std::string& path);
+  // Starts the package check of the placed file; false when none applies.
+  bool StartPackageCheck(int row);
   // The monitored row left the list and nothing transfers any more.
   void Abandon();
   // Common end of a download: monitors stopped, manager idle, then after
@@ -178,6 +202,7 @@ class DownloadManager {
     bool lastComplete = false;
   } tally_;
   int noticeRow_ = -1;
+  PackageCheck packageCheck_;
 };
 
 }  // namespace downloads

@@ -8,6 +8,8 @@
 #include "common/main_window.h"
 #include "common/text.h"
 #include "downloads/download_manager.h"
+#include "downloads/package_check.h"
+#include "host/files.h"
 
 namespace downloads {
 namespace {
@@ -74,10 +76,22 @@ bool DownloadManager::SettleEndedTransfer() {
   if (!state_.mainDownload || state_.downloadActive != 1) return false;
   switch (state_.mainDownload->LastOutcome()) {
     case host::TaskOutcome::Complete:
-      if (PlaceFinishedFile(state_.activeRow))
-        Complete();
-      else
+      if (state_.packageCheck) {
+        // The check runs on its own thread; the row waits for its word.
+        if (!state_.packageCheck->done.load()) return true;
+        const std::shared_ptr<PackageCheckJob> job = std::move(state_.packageCheck);
+        if (state_.activeRow < 0)
+          Abandon();
+        else if (job->sound.load())
+          Complete();
+        else
+          FailDamaged(job->path);
+        return true;
+      }
+      if (!PlaceFinishedFile(state_.activeRow))
         Fail(host::TaskFailure::NotWritable);
+      else if (!StartPackageCheck(state_.activeRow))
+        Complete();
       return true;
     case host::TaskOutcome::Failed:
       Fail(state_.mainDownload->LastFailure());
@@ -160,6 +174,38 @@ void DownloadManager::Fail(host::TaskFailure why) {
   RowEnded(row, false);
   // The same pause as after a completion, so that a queue's failure can be
   // read before the next row starts.
+  EndDownload(true);
+}
+
+bool DownloadManager::StartPackageCheck(int row) {
+  if (!packageCheck_ || row < 0) return false;
+  auto job = std::make_shared<PackageCheckJob>();
+  job->path = RowFilePath(row);
+  if (!IsZipPackage(job->path)) return false;
+  state_.packageCheck = job;
+  // The job and a copy of the check go with the thread: the manager may be
+  // gone before it ends.
+  services_.ui.StartThread([job, check = packageCheck_] {
+    job->sound.store(check(job->path));
+    job->done.store(true);
+  });
+  return true;
+}
+
+void DownloadManager::FailDamaged(const std::string& path) {
+  auto& ui = services_.ui;
+  const auto list = mw::Ctl(mw::kDownloadList);
+  const int row = state_.activeRow;
+  // Kept for a look, never deleted: the first free "<file>.damaged" name.
+  for (int n = 0; n < 100; ++n) {
+    const std::string aside = path + (n ? "(" + std::to_string(n) + ")" : "") + ".damaged";
+    if (host::RenameNew(path, aside)) break;
+  }
+  ui.ListSetCell(list, row, mw::kColProgress,
+                 Cell(row, mw::kColSize) + "/" + std::to_string(ReceivedKb()) + "KB");
+  ui.ListSetCell(list, row, mw::kColState, mw::kStateFailed);
+  ui.SetProgressPos(mw::Ctl(mw::kProgressBar), 0);
+  ShowFailure("下载失败：文件已损坏");
   EndDownload(true);
 }
 

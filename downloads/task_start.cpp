@@ -35,6 +35,7 @@ bool DownloadManager::StartRow(int row, const char* monitorTimer, int periodMs) 
   const auto list = mw::Ctl(mw::kDownloadList);
   auto& download = state_.mainDownload;
   if (!download || Transferring()) return false;
+  state_.packageCheck.reset();  // a check left by a forced stop is no one's now
   auto& param = state_.mainTaskParam;
   param.url = PackageUrl(row);
   const std::string folder = FolderPath();

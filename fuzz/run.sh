@@ -17,7 +17,7 @@ status=0
 # name:max_len. The engine's inputs carry whole response bodies; catalogs
 # and lists are given room to find what grows with size (memory, time).
 for entry in split_text:4096 gbk:4096 ini:4096 catalog_parser:4194304 engine_responses:65536 \
-  video_catalog:4194304 list_restore:2097152 version_record:65536; do
+  video_catalog:4194304 list_restore:2097152 version_record:65536 zip_check:1048576; do
   name="${entry%%:*}"
   max_len="${entry#*:}"
   corpus="$build/corpus/$name"

@@ -57,6 +57,7 @@ enum class ControlKind {
   Timer,
   GroupBox,
   Hyperlink,
+  CheckBox,  // text beside a box the user ticks; Clicked when it changes
 };
 
 struct Rect {
@@ -104,7 +105,8 @@ struct ControlDef {
   int page = -1;
   bool visible = true;
   bool enabled = true;
-  std::string text;  // caption, label text, edit text, hyperlink caption
+  bool checked = false;  // CheckBox: ticked at start
+  std::string text;      // caption, label text, edit text, hyperlink caption
   Font font;
   std::vector<ListColumn> columns;     // ReportList
   std::vector<TreeItem> treeItems;     // Tree, in pre-order

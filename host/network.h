@@ -109,6 +109,22 @@ inline constexpr std::size_t kVideoCatalogLimit = std::size_t{8} << 20;
 // A catalog of a million lines is about 52 MB.
 inline constexpr std::size_t kCatalogLimit = std::size_t{128} << 20;
 
+// Validators a conditional fetch sends; an empty one is not sent.
+struct FetchConditions {
+  std::string ifNoneMatch;      // an ETag the caller holds
+  std::string ifModifiedSince;  // a Last-Modified the caller holds
+};
+
+// What a conditional fetch got. `status` is the final HTTP status (after
+// redirects), 0 when no answer came (bad URL, no connection, a body over the
+// limit). A 304 has an empty body.
+struct FetchResult {
+  int status = 0;
+  std::string body;
+  std::string etag;
+  std::string lastModified;
+};
+
 class Network {
  public:
   virtual ~Network() = default;
@@ -118,6 +134,17 @@ class Network {
   // threads at once.
   virtual std::string HttpFetch(const std::string& url, std::size_t maxBytes) = 0;
   std::string HttpFetch(const std::string& url) { return HttpFetch(url, kCatalogLimit); }
+  // The same GET sending If-None-Match / If-Modified-Since, with the status
+  // and the validators of the answer. A binding that cannot tell them
+  // answers from HttpFetch: 200 with a body, 0 without, never 304.
+  virtual FetchResult HttpFetchConditional(const std::string& url, std::size_t maxBytes,
+                                           const FetchConditions& conditions) {
+    (void)conditions;
+    FetchResult result;
+    result.body = HttpFetch(url, maxBytes);
+    result.status = result.body.empty() ? 0 : 200;
+    return result;
+  }
   virtual std::unique_ptr<Download> CreateDownload() = 0;
   // Closes an FTP connection the fetch facility may hold; nothing opens one.
   virtual void DisconnectFtp() = 0;

@@ -86,6 +86,16 @@ class WindowServices {
   virtual void SetText(const ControlRef& target, const std::string& text) = 0;
   virtual void AppendText(const ControlRef& target, const std::string& text) = 0;
   virtual void SelectTabPage(const ControlRef& tab, int page) = 0;
+  // Whether a CheckBox is ticked; false for any other control. A binding
+  // without check boxes has none ticked.
+  virtual bool IsChecked(const ControlRef& box) {
+    (void)box;
+    return false;
+  }
+  virtual void SetChecked(const ControlRef& box, bool checked) {
+    (void)box;
+    (void)checked;
+  }
   virtual void Navigate(const ControlRef& browser, const std::string& address) = 0;
   // 0 stops the timer; otherwise its event comes every `ms` on the UI thread.
   virtual void SetTimerPeriod(const ControlRef& timer, int ms) = 0;

@@ -4,6 +4,7 @@
 
 #include "common/config.h"
 #include "common/text.h"
+#include "downloads/package_check.h"
 #include "host/curl/curl_network.h"
 #include "host/qt/qt_host.h"
 #include "shell/app.h"
@@ -17,5 +18,7 @@ int main() {
   std::thread(common::PrepareGbkTables).detach();
   host::curl::CurlNetwork net;
   shell::App app(ui, net, common::DefaultConfig());
+  // A finished package counts as done only when it reads back as a zip.
+  app.Downloads().SetPackageCheck(downloads::PackageIsSound);
   return app.Run();
 }

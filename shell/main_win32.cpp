@@ -3,6 +3,7 @@
 // is not read.
 #include "common/config.h"
 #include "common/paths.h"
+#include "downloads/package_check.h"
 #include "host/win32/win32_host.h"
 #include "host/wininet/wininet_network.h"
 #include "shell/app.h"
@@ -17,5 +18,7 @@ int main() {
   // A list saved by an earlier version in its old place is kept.
   common::AdoptEarlierDownloadList(config.iniPath, common::EarlierDownloadListIniPaths());
   shell::App app(ui, *net, std::move(config));
+  // A finished package counts as done only when it reads back as a zip.
+  app.Downloads().SetPackageCheck(downloads::PackageIsSound);
   return app.Run();
 }

@@ -57,6 +57,15 @@ ControlDef CatalogList() {
   return c;
 }
 
+ControlDef SearchResults() {
+  ControlDef c =
+      Hidden(OnPage(Control(mw::kSearchResults, ControlKind::ReportList, {176, 4, 666, 373}), 0));
+  c.columns = {{"资源内容", 230}, {"分类", 110},       {"资源大小", 100},
+               {"更新时间", 150}, {"请支持我们", 200}, {"目录", 0}};
+  c.pointer = Art::ListPointer;
+  return c;
+}
+
 ControlDef DownloadList() {
   ControlDef c = OnPage(Control(mw::kDownloadList, ControlKind::ReportList, {176, 4, 666, 373}), 0);
   c.columns = {{"下载内容", 230}, {"资源大小", 100}, {"下载进度(资源大小/已下载大小)", 200},
@@ -99,6 +108,11 @@ host::WindowDef MainWindowLayout(const common::Config& config) {
   ControlDef siteLabel = Control(mw::kSiteLabel, ControlKind::Label, {643, 517, 181, 22},
                                  "官方网站：" + common::SiteAddress(config.communityBaseUrl));
   siteLabel.font = WhiteFont();
+  // In the status strip under the lists, between the version and the
+  // progress, where nothing else is.
+  ControlDef offlineNote =
+      Hidden(Control(mw::kOfflineNote, ControlKind::Label, {190, 517, 190, 22}));
+  offlineNote.font = WhiteFont();
 
   ControlDef browser = OnPage(Control(mw::kBrowser, ControlKind::Browser, {2, 4, 841, 373}), 1);
 
@@ -111,6 +125,7 @@ host::WindowDef MainWindowLayout(const common::Config& config) {
       progressBar,
       siteLabel,
       rateLabel,
+      offlineNote,
       MakePictureButton(mw::kMinimiseButton, {772, 1, 29, 18}, Art::MinimiseButton, true),
       MakePictureButton(mw::kMaximiseButton, {801, 1, 29, 18}, Art::MaximiseButton, false),
       MakePictureButton(mw::kCloseButton, {830, 1, 29, 18}, Art::CloseButton, true),
@@ -118,8 +133,11 @@ host::WindowDef MainWindowLayout(const common::Config& config) {
       OnPage(Control(mw::kSearchBox, ControlKind::EditBox, {1, 4, 133, 25}), 0),
       OnPage(Control(mw::kSearchButton, ControlKind::Button, {135, 4, 40, 24}, "查找"), 0),
       Tree(),
+      // At the foot of the tree, whose items never reach down that far.
+      OnPage(Control(mw::kAllCategories, ControlKind::CheckBox, {4, 354, 80, 20}, "全部分类"), 0),
       CatalogList(),
-      DownloadList(),  // after the catalog list: drawn above it
+      SearchResults(),  // above the catalog list while it shows hits
+      DownloadList(),   // after the catalog lists: drawn above them
       browser,
       Control(mw::kCatalogHint, ControlKind::BalloonTip, {}),
       Control(mw::kVersionBalloon, ControlKind::BalloonTip, {}),

@@ -1,7 +1,9 @@
 #include "videos/videos.h"
 
 #include <atomic>
+#include <chrono>
 
+#include "common/fetch_cache.h"
 #include "common/main_window.h"
 #include "common/split_text.h"
 #include "common/text.h"
@@ -15,6 +17,12 @@ constexpr const char* kCourseFiles[] = {
 
 host::ControlRef Catalog(const char* control) { return {kCatalogWindow, control}; }
 
+std::int64_t NowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 // 视频教学名称, 视频内容, 加密数据 (the page's address, in a hidden column).
 constexpr int kVideoColumns = 3;
 
@@ -22,7 +30,9 @@ constexpr int kVideoColumns = 3;
 
 // Lives as long as any worker that may still fill the list.
 struct Videos::Shared {
+  explicit Shared(const std::string& cacheDirectory) : cache(cacheDirectory) {}
   std::atomic<unsigned> generation{0};
+  common::FetchCache cache;  // video catalogs kept between runs
 };
 
 std::string CourseCatalogUrl(const common::Config& config, int treeIndex) {
@@ -50,7 +60,7 @@ host::ListRows VideoRows(std::string_view body) {
 }
 
 Videos::Videos(common::Services& services)
-    : services_(services), shared_(std::make_shared<Shared>()) {}
+    : services_(services), shared_(std::make_shared<Shared>(services.config.cacheDirectory)) {}
 
 Videos::~Videos() = default;
 
@@ -71,20 +81,41 @@ void Videos::LoadVideoCatalog(const std::string& address) {
   std::shared_ptr<Shared> shared = shared_;
   common::Services* services = &services_;
   ui.StartThread([shared, services, generation, address] {
-    const std::string body = services->net.HttpFetch(address, host::kVideoCatalogLimit);
     // The rows are made here, off the UI thread, and cross to it in one
     // piece: the list fills in one step, not row by row.
-    host::ListRows rows = VideoRows(body);
-    services->ui.RunOnUiThread([&] {
-      // A newer course was double-clicked meanwhile (its load owns the
-      // list), or the window was closed and opened again (its list is
-      // empty until the user picks a course there).
-      if (shared->generation != generation) return;
-      auto& ui = services->ui;
-      const auto list = Catalog(kVideoList);
-      ui.ListClear(list);
-      ui.ListAppendRows(list, std::move(rows));
-    });
+    auto fill = [&](host::ListRows rows) {
+      services->ui.RunOnUiThread([&] {
+        // A newer course was double-clicked meanwhile (its load owns the
+        // list), or the window was closed and opened again (its list is
+        // empty until the user picks a course there).
+        if (shared->generation != generation) return;
+        auto& ui = services->ui;
+        const auto list = Catalog(kVideoList);
+        ui.ListClear(list);
+        ui.ListAppendRows(list, std::move(rows));
+      });
+    };
+    // A kept copy shows at once; the server is asked whether it changed.
+    common::CachedCopy kept;
+    const bool haveKept = shared->cache.Get(address, &kept);
+    if (haveKept) fill(VideoRows(kept.body));
+    host::FetchConditions conditions;
+    if (haveKept) conditions = {kept.etag, kept.lastModified};
+    host::FetchResult fetched =
+        services->net.HttpFetchConditional(address, host::kVideoCatalogLimit, conditions);
+    if (shared->generation != generation) return;
+    if (haveKept && fetched.status == 304) {
+      kept.storedAt = NowSeconds();
+      shared->cache.Put(address, kept);
+      return;
+    }
+    // Only a whole 200 replaces a kept copy; without one, whatever came
+    // shows, as it always did.
+    if (fetched.status == 200)
+      shared->cache.Put(address, {fetched.body, fetched.etag, fetched.lastModified, NowSeconds()});
+    else if (haveKept)
+      return;
+    fill(VideoRows(fetched.body));
   });
 }
 

@@ -172,3 +172,50 @@ TEST_F(VideosTest, HintIsAttachedToTheVideoList) {
 
 }  // namespace
 }  // namespace videos
+
+namespace videos {
+namespace {
+
+// Video catalogs are kept as catalogs are: a kept copy answers when the
+// server does not, a 304 keeps it, a new catalog replaces it.
+TEST(VideoCatalogCacheTest, KeptCatalogByWhatTheServerAnswers) {
+  testing_support::TempDir dir;
+  host::sim::SimHost sim;
+  host::sim::FakeNetwork net;
+  common::Config config = shell::testing::TestConfig(dir);
+  config.cacheDirectory = dir.File("cache");
+  common::Services services{sim, net, config};
+  Videos videos(services);
+  videos.LoadCatalogWindow();
+  const std::string url = "http://content.test/zaixianshiping/jjichu.txt";
+  const std::string v1 = common::Utf8ToGbk("第一课|内容|http://v.test/1.html\r\n");
+  const std::string v2 = common::Utf8ToGbk("第二课|内容|http://v.test/2.html\r\n");
+  auto firstName = [&] {
+    sim.WaitForThreads();
+    const auto rows = sim.Rows(kCatalogWindow, kVideoList);
+    return rows.empty() ? std::string("(empty)") : rows[0][0];
+  };
+  struct Step {
+    host::sim::FetchScript server;
+    std::string shown;
+  };
+  const std::vector<Step> steps = {
+      {{v1, 0, false, 200, "\"a\""}, "第一课"},
+      {{"", 0, true}, "第一课"},                       // down: the kept copy
+      {{v1, 0, false, 200, "\"a\""}, "第一课"},        // 304
+      {{"<html>", 0, false, 500, "\"e\""}, "第一课"},  // an error page
+      {{v2, 0, false, 200, "\"b\""}, "第二课"},        // changed
+      {{"", 0, true}, "第二课"},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    net.Respond(url, steps[i].server);
+    videos.LoadVideoCatalog(url);
+    EXPECT_EQ(firstName(), steps[i].shown);
+  }
+  EXPECT_EQ(net.Conditions()[2].ifNoneMatch, "\"a\"");
+  EXPECT_EQ(net.Conditions()[5].ifNoneMatch, "\"b\"");
+}
+
+}  // namespace
+}  // namespace videos

@@ -298,6 +298,26 @@ void CheckFetchCases(LoopbackRunner& runner) {
     EXPECT_TRUE(body == c.expected)
         << c.url << " (limit " << c.maxBytes << "): " << body.size() << " bytes";
   }
+  // Conditional: the status and validators come back, and a copy still
+  // current is answered 304 without a body.
+  server.Put("/tagged", Resource{.body = "catalog v1", .etag = "\"t1\""});
+  struct Conditional {
+    std::string ifNoneMatch;
+    int status;
+    std::string body;
+  };
+  for (const Conditional& c : {Conditional{"", 200, "catalog v1"}, Conditional{"\"t1\"", 304, ""},
+                               Conditional{"\"t0\"", 200, "catalog v1"}}) {
+    FetchResult result;
+    ASSERT_TRUE(runner.FetchConditional(server.Url("/tagged"), {c.ifNoneMatch, ""}, result));
+    EXPECT_EQ(result.status, c.status) << c.ifNoneMatch;
+    EXPECT_EQ(result.body, c.body) << c.ifNoneMatch;
+    EXPECT_EQ(result.etag, "\"t1\"") << c.ifNoneMatch;
+  }
+  FetchResult missing;
+  ASSERT_TRUE(runner.FetchConditional(server.Url("/missing"), {}, missing));
+  EXPECT_EQ(missing.status, 404);
+
   const auto requests = server.RequestsFor("/update.txt");
   ASSERT_FALSE(requests.empty());
   const RecordedRequest& r = requests.front();

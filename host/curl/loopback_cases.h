@@ -38,6 +38,9 @@ class LoopbackRunner {
                                const LoopbackOptions& options) = 0;
   // A fetch of at most `maxBytes`; false when the runner itself failed.
   virtual bool Fetch(const std::string& url, std::size_t maxBytes, std::string& body) = 0;
+  // A conditional fetch; false when the runner itself failed.
+  virtual bool FetchConditional(const std::string& url, const FetchConditions& conditions,
+                                FetchResult& result) = 0;
 };
 
 // Runs the download to its end on `download`, stopping and continuing it as

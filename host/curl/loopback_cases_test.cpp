@@ -24,6 +24,11 @@ class CurlRunner : public LoopbackRunner {
     body = CurlNetwork().HttpFetch(url, maxBytes);
     return true;
   }
+  bool FetchConditional(const std::string& url, const FetchConditions& conditions,
+                        FetchResult& result) override {
+    result = CurlNetwork().HttpFetchConditional(url, kCatalogLimit, conditions);
+    return true;
+  }
 };
 
 class CurlLoopbackTest : public ::testing::TestWithParam<LoopbackCase> {};

@@ -141,6 +141,12 @@ void TestHttpServer::Handle(const httplib::Request& request, httplib::Response& 
     partial = false;
   }
   if (!r.etag.empty()) response.set_header("ETag", r.etag);
+  // A client that holds the current copy gets no body, as from a real
+  // server.
+  if (!r.etag.empty() && request.get_header_value("If-None-Match") == r.etag) {
+    response.status = 304;
+    return;
+  }
   if (r.ranges) response.set_header("Accept-Ranges", "bytes");
   response.status = 200;
   if (partial) {

@@ -37,7 +37,7 @@ struct Resource {
   std::string location{};
   bool ranges = true;  // false: every GET gets 200 with the whole body
   RangeReply rangeReply = RangeReply::Honest;
-  std::string etag{};         // sent when not empty
+  std::string etag{};         // sent when not empty; a matching If-None-Match gets 304
   bool honourIfRange = true;  // a range with a stale If-Range gets the whole body
   // The first `failTimes` bodies break off: the connection closes after
   // `dropAfter` bytes, or goes silent after `stallAfter` bytes.

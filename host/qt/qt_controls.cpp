@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QGroupBox>
 
 #include "host/qt/qt_host_impl.h"
@@ -205,6 +206,20 @@ void QtHost::AppendText(const ControlRef& target, const std::string& text) {
       }
     }
     SetText(target, GetText(target) + text);
+  });
+}
+
+bool QtHost::IsChecked(const ControlRef& box) {
+  bool checked = false;
+  impl_->Ui([&] {
+    if (auto* b = impl_->Widget<QCheckBox>(box)) checked = b->isChecked();
+  });
+  return checked;
+}
+
+void QtHost::SetChecked(const ControlRef& box, bool checked) {
+  impl_->Ui([&] {
+    if (auto* b = impl_->Widget<QCheckBox>(box)) b->setChecked(checked);
   });
 }
 

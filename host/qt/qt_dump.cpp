@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QFile>
 #include <QSaveFile>
 #include <sstream>
@@ -41,6 +42,8 @@ const char* KindName(ControlKind kind) {
       return "GroupBox";
     case ControlKind::Hyperlink:
       return "Hyperlink";
+    case ControlKind::CheckBox:
+      return "CheckBox";
   }
   return "?";
 }
@@ -97,6 +100,8 @@ std::string QtHost::Impl::Dump() {
           out << " text=\"" << OneLine(edit->text()) << "\"";
         if (auto* button = qobject_cast<QPushButton*>(cw))
           out << " text=\"" << OneLine(button->text()) << "\"";
+        if (auto* box = qobject_cast<QCheckBox*>(cw))
+          out << " text=\"" << OneLine(box->text()) << "\" checked=" << box->isChecked();
         if (auto* tab = qobject_cast<TabControl*>(cw)) out << " page=" << tab->current();
         if (qobject_cast<QProgressBar*>(cw) != nullptr)
           out << " max=" << c.progressMax << " pos=" << c.progressPos;

@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QScreen>
@@ -60,6 +61,19 @@ void QtHost::Impl::CreateControl(const std::shared_ptr<WindowRec>& wp, const Con
       button->setFont(FontFor(def.font, base));
       QObject::connect(button, &QPushButton::clicked, button, [raise] { raise(Event::Clicked); });
       widget = button;
+      break;
+    }
+    case ControlKind::CheckBox: {
+      auto* box = new QCheckBox(Q(def.text), parent);
+      box->setFont(FontFor(def.font, base));
+      box->setChecked(def.checked);
+      if (def.font.hasColor) {
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::WindowText, QColor::fromRgb(def.font.color));
+        box->setPalette(palette);
+      }
+      QObject::connect(box, &QCheckBox::clicked, box, [raise] { raise(Event::Clicked); });
+      widget = box;
       break;
     }
     case ControlKind::PictureButton: {

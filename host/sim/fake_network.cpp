@@ -247,6 +247,42 @@ std::string FakeNetwork::HttpFetch(const std::string& url, std::size_t maxBytes)
   return body;
 }
 
+FetchResult FakeNetwork::HttpFetchConditional(const std::string& url, std::size_t maxBytes,
+                                              const FetchConditions& conditions) {
+  FetchResult result;
+  FetchScript script;
+  {
+    std::lock_guard lk(mutex_);
+    fetched_.push_back(url);
+    conditions_.push_back(conditions);
+    auto it = scripts_.find(url);
+    if (it == scripts_.end()) return result;
+    script = it->second;
+  }
+  if (script.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(script.delayMs));
+  if (script.fail || script.body.size() > maxBytes) return result;
+  result.etag = script.etag;
+  result.lastModified = script.lastModified;
+  // If-None-Match decides when sent; If-Modified-Since only without it.
+  const bool unchanged = !conditions.ifNoneMatch.empty()
+                             ? !script.etag.empty() && conditions.ifNoneMatch == script.etag
+                             : !conditions.ifModifiedSince.empty() &&
+                                   !script.lastModified.empty() &&
+                                   conditions.ifModifiedSince == script.lastModified;
+  if (unchanged && script.status == 200) {
+    result.status = 304;
+    return result;
+  }
+  result.status = script.status;
+  result.body = std::move(script.body);
+  return result;
+}
+
+std::vector<FetchConditions> FakeNetwork::Conditions() const {
+  std::lock_guard lk(mutex_);
+  return conditions_;
+}
+
 std::unique_ptr<Download> FakeNetwork::CreateDownload() {
   auto state = std::make_shared<FakeDownloadState>();
   {

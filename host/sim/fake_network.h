@@ -23,6 +23,13 @@ struct FetchScript {
   std::string body;
   int delayMs = 0;    // real time the fetch blocks before answering
   bool fail = false;  // answer an empty body
+  // What a conditional fetch sees: the status of a body it gets, and the
+  // validators the server sends. A request whose If-None-Match equals
+  // `etag`, or (without one) whose If-Modified-Since equals `lastModified`,
+  // gets 304 and no body, as a real server answers.
+  int status = 200;
+  std::string etag = "";
+  std::string lastModified = "";
 };
 
 // What a download URL answers.
@@ -94,10 +101,14 @@ class FakeNetwork : public Network {
   void ServeFailure(const std::string& url, TaskFailure failure);
   using Network::HttpFetch;
   std::string HttpFetch(const std::string& url, std::size_t maxBytes) override;
+  FetchResult HttpFetchConditional(const std::string& url, std::size_t maxBytes,
+                                   const FetchConditions& conditions) override;
   std::unique_ptr<Download> CreateDownload() override;
   void DisconnectFtp() override;
 
   std::vector<std::string> Fetched() const;  // URLs, in call order
+  // The conditions of each conditional fetch, in call order.
+  std::vector<FetchConditions> Conditions() const;
   int DisconnectFtpCalls() const;
   // State of the n-th download created (0-based), null when none.
   std::shared_ptr<FakeDownloadState> DownloadState(int n = 0) const;
@@ -123,6 +134,7 @@ class FakeNetwork : public Network {
   std::map<std::string, FetchScript> scripts_;
   std::map<std::string, ServedFile> served_;
   std::vector<std::string> fetched_;
+  std::vector<FetchConditions> conditions_;
   std::vector<std::shared_ptr<FakeDownloadState>> downloads_;
   int disconnects_ = 0;
 };

@@ -208,6 +208,23 @@ void SimHost::SelectTabPage(const ControlRef& tab, int page) {
   c->tabPage = page;
 }
 
+bool SimHost::IsChecked(const ControlRef& box) {
+  UI_LOCK;
+  SimControl* c = impl_->FindControl(box);
+  return c && c->def.kind == ControlKind::CheckBox && c->checked;
+}
+
+void SimHost::SetChecked(const ControlRef& box, bool checked) {
+  UI_LOCK;
+  Impl& s = *impl_;
+  if (s.exited) return;
+  std::string line = "SetChecked " + Target(box) + " " + (checked ? "1" : "0");
+  SimControl* c = s.FindControl(box);
+  if (!c) return s.Log("Missing " + line);
+  s.Log(line);
+  if (c->def.kind == ControlKind::CheckBox) c->checked = checked;
+}
+
 void SimHost::Navigate(const ControlRef& browser, const std::string& address) {
   UI_LOCK;
   Impl& s = *impl_;
@@ -342,6 +359,8 @@ bool SimHost::ClickButton(const std::string& window, const std::string& button) 
   SimControl* c = s.Reachable(window, button);
   if (!c) return false;
   s.Log("User ClickButton " + Target(window, button));
+  // A check box changes before it tells.
+  if (c->def.kind == ControlKind::CheckBox) c->checked = !c->checked;
   const std::string address =
       c->def.kind == ControlKind::Hyperlink ? c->def.address : std::string();
   s.Raise(window, button, Event::Clicked);

@@ -72,6 +72,7 @@ struct SimControl {
   int treeSelected = -1;
   int tabPage = 0;
   int checkedButton = -1;
+  bool checked = false;      // check box: ticked
   int timerPeriod = 0;       // as the program set it (0: stopped)
   int timerInterval = 0;     // as it fires: at least kMinTimerMs
   long long timerDueAt = 0;  // virtual ms of the next tick
@@ -122,6 +123,8 @@ class SimHost : public WindowServices {
   void SetText(const ControlRef& target, const std::string& text) override;
   void AppendText(const ControlRef& target, const std::string& text) override;
   void SelectTabPage(const ControlRef& tab, int page) override;
+  bool IsChecked(const ControlRef& box) override;
+  void SetChecked(const ControlRef& box, bool checked) override;
   void Navigate(const ControlRef& browser, const std::string& address) override;
   void SetTimerPeriod(const ControlRef& timer, int ms) override;
   void SetProgressMax(const ControlRef& bar, int max) override;

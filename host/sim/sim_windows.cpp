@@ -66,6 +66,7 @@ void SimHost::LoadWindow(const WindowDef& def, bool modal) {
     c.enabled = cd.enabled;
     c.text = cd.text;
     c.checkedButton = cd.checkedButton;
+    c.checked = cd.checked;
     c.progressMax = cd.progressMax;
     c.createdSeq = s.nextSeq++;
     w.controls[cd.name] = std::move(c);

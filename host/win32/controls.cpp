@@ -168,6 +168,11 @@ void Win32Host::Impl::RealiseControl(WindowRec& w, ControlRec& c) {
       h = CreateWindowExW(0, WC_BUTTONW, W(def.text).c_str(), base | BS_OWNERDRAW, x, y, cx, cy,
                           parent, hid, instance, nullptr);
       break;
+    case ControlKind::CheckBox:
+      h = CreateWindowExW(0, WC_BUTTONW, W(def.text).c_str(), base | WS_TABSTOP | BS_AUTOCHECKBOX,
+                          x, y, cx, cy, parent, hid, instance, nullptr);
+      if (h && def.checked) SendMessageW(h, BM_SETCHECK, BST_CHECKED, 0);
+      break;
     case ControlKind::Toolbar:
       h = CreateToolbar(w, parent, c, id);
       if (h) SetWindowPos(h, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -332,6 +337,7 @@ void Win32Host::Impl::SetControlText(WindowRec&, ControlRec& c, const std::strin
       return;
     case ControlKind::EditBox:
     case ControlKind::Button:
+    case ControlKind::CheckBox:
     case ControlKind::PictureButton: {
       const std::wstring wide = W(text);
       const int n = GetWindowTextLengthW(c.hwnd);
@@ -347,6 +353,25 @@ void Win32Host::Impl::SetControlText(WindowRec&, ControlRec& c, const std::strin
 }
 
 // ---- operations on single kinds ---------------------------------------------
+
+bool Win32Host::IsChecked(const ControlRef& box) {
+  bool checked = false;
+  impl_->Ui([&] {
+    ControlRec* c = impl_->CtlKind(box, ControlKind::CheckBox);
+    if (!c) return;
+    checked = c->hwnd ? SendMessageW(c->hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED : c->def.checked;
+  });
+  return checked;
+}
+
+void Win32Host::SetChecked(const ControlRef& box, bool checked) {
+  impl_->Ui([&] {
+    ControlRec* c = impl_->CtlKind(box, ControlKind::CheckBox);
+    if (!c) return;
+    c->def.checked = checked;  // what a control made later starts with
+    if (c->hwnd) SendMessageW(c->hwnd, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+  });
+}
 
 void Win32Host::SelectTabPage(const ControlRef& tab, int page) {
   impl_->Ui([&] {

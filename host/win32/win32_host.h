@@ -48,6 +48,8 @@ class Win32Host final : public WindowServices {
   void SetText(const ControlRef& target, const std::string& text) override;
   void AppendText(const ControlRef& target, const std::string& text) override;
   void SelectTabPage(const ControlRef& tab, int page) override;
+  bool IsChecked(const ControlRef& box) override;
+  void SetChecked(const ControlRef& box, bool checked) override;
   void Navigate(const ControlRef& browser, const std::string& address) override;
   void SetTimerPeriod(const ControlRef& timer, int ms) override;
   void SetProgressMax(const ControlRef& bar, int max) override;

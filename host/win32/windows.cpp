@@ -189,6 +189,7 @@ LRESULT Win32Host::Impl::HandleCommand(const std::shared_ptr<WindowRec>& w, WPAR
   switch (c->def.kind) {
     case ControlKind::Button:
     case ControlKind::PictureButton:
+    case ControlKind::CheckBox:
       if (HIWORD(wp) == BN_CLICKED) Raise(w, name, Event::Clicked);
       break;
     case ControlKind::Toolbar: {
@@ -638,6 +639,7 @@ std::string Win32Host::GetText(const ControlRef& target) {
           case ControlKind::EditBox:
           case ControlKind::Button:
           case ControlKind::PictureButton:
+          case ControlKind::CheckBox:
           case ControlKind::Hyperlink:
           case ControlKind::GroupBox:
             return true;

@@ -87,6 +87,31 @@ class WineRunner : public LoopbackRunner {
     return ok;
   }
 
+  bool FetchConditional(const std::string& url, const FetchConditions& conditions,
+                        FetchResult& result) override {
+    const std::string dir = MakeTempDir();
+    const std::string out = dir + "/body";
+    std::string output;
+    const bool ok = Run("fetch-if " + Hex(url) + " " + Hex(WindowsPath(out)) + " " +
+                            Hex(conditions.ifNoneMatch) + " " + Hex(conditions.ifModifiedSince),
+                        output) == 0;
+    result.body = ReadFile(out);
+    RemoveTree(dir);
+    // status=<n> etag=<hex> last-modified=<hex>
+    std::istringstream in(output);
+    std::string field;
+    while (in >> field) {
+      const auto eq = field.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = field.substr(0, eq);
+      const std::string value = field.substr(eq + 1);
+      if (key == "status") result.status = std::stoi(value);
+      if (key == "etag") result.etag = Unhex(value);
+      if (key == "last-modified") result.lastModified = Unhex(value);
+    }
+    return ok;
+  }
+
  private:
   int Run(const std::string& arguments, std::string& output) {
     const std::string command = "timeout 300 wine '" + probe_ + "' " + arguments + " 2>/dev/null";

@@ -326,37 +326,79 @@ std::unique_ptr<Download> WinInetNetwork::CreateDownload() {
 }
 
 std::string WinInetNetwork::HttpFetch(const std::string& url, std::size_t maxBytes) {
-  std::string body;
+  return HttpFetchConditional(url, maxBytes, {}).body;
+}
+
+namespace {
+
+// A response header as UTF-8 text, "" when absent.
+std::string QueryHeader(HINTERNET req, DWORD which) {
+  wchar_t value[512];
+  DWORD size = sizeof(value);
+  DWORD index = 0;
+  if (!::HttpQueryInfoW(req, which, value, &size, &index)) return {};
+  const int chars = static_cast<int>(size / sizeof(wchar_t));
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, value, chars, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(std::max(n, 0)), '\0');
+  if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, value, chars, text.data(), n, nullptr, nullptr);
+  return text;
+}
+
+}  // namespace
+
+FetchResult WinInetNetwork::HttpFetchConditional(const std::string& url, std::size_t maxBytes,
+                                                 const FetchConditions& conditions) {
+  FetchResult result;
   Target target;
-  if (!Crack(common::EncodeUrl(url), target)) return body;
+  if (!Crack(common::EncodeUrl(url), target)) return result;
   // Always direct; each fetch has its own session, so fetches on several
   // threads never share a handle.
   Handle session(::InternetOpenW(Widen(downloads::engine::kUserAgent).c_str(),
                                  INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
-  if (!session) return body;
+  if (!session) return result;
   Handle connect(::InternetConnectW(session.get(), target.host.c_str(), target.port, nullptr,
                                     nullptr, INTERNET_SERVICE_HTTP, 0, 0));
-  if (!connect) return body;
+  if (!connect) return result;
   DWORD flags = kNoCacheFlags;
   if (target.secure) flags |= INTERNET_FLAG_SECURE;
   Handle req(::HttpOpenRequestW(connect.get(), L"GET", target.object.c_str(), L"HTTP/1.0", nullptr,
                                 nullptr, flags, 0));
-  if (!req) return body;
-  static constexpr wchar_t kHeaders[] =
-      L"Accept: */*\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n";
-  if (!::HttpSendRequestW(req.get(), kHeaders, static_cast<DWORD>(std::size(kHeaders) - 1), nullptr,
+  if (!req) return result;
+  std::wstring headers = L"Accept: */*\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n";
+  // Validators are ASCII (an entity tag or an HTTP date).
+  if (!conditions.ifNoneMatch.empty())
+    headers += L"If-None-Match: " + Widen(conditions.ifNoneMatch) + L"\r\n";
+  if (!conditions.ifModifiedSince.empty())
+    headers += L"If-Modified-Since: " + Widen(conditions.ifModifiedSince) + L"\r\n";
+  if (!::HttpSendRequestW(req.get(), headers.c_str(), static_cast<DWORD>(headers.size()), nullptr,
                           0)) {
-    return body;
+    return result;
   }
-  // The body whatever the status; what arrived when a read breaks off.
+  DWORD status = 0;
+  DWORD size = sizeof(status);
+  DWORD index = 0;
+  if (!::HttpQueryInfoW(req.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
+                        &index))
+    status = 0;
+  // The body whatever the status; what arrived when a read breaks off, then
+  // without a status: it is no proof of the whole body.
+  std::string body;
   char buffer[16384];
   for (;;) {
     DWORD read = 0;
-    if (!::InternetReadFile(req.get(), buffer, sizeof(buffer), &read) || read == 0) break;
+    if (!::InternetReadFile(req.get(), buffer, sizeof(buffer), &read)) {
+      status = 0;
+      break;
+    }
+    if (read == 0) break;
     if (read > maxBytes - body.size()) return {};  // larger than its purpose allows
     body.append(buffer, read);
   }
-  return body;
+  result.status = static_cast<int>(status);
+  result.body = std::move(body);
+  result.etag = QueryHeader(req.get(), HTTP_QUERY_ETAG);
+  result.lastModified = QueryHeader(req.get(), HTTP_QUERY_LAST_MODIFIED);
+  return result;
 }
 
 }  // namespace host::wininet

@@ -24,6 +24,8 @@ class WinInetNetwork : public Network {
 
   using Network::HttpFetch;
   std::string HttpFetch(const std::string& url, std::size_t maxBytes) override;
+  FetchResult HttpFetchConditional(const std::string& url, std::size_t maxBytes,
+                                   const FetchConditions& conditions) override;
   std::unique_ptr<Download> CreateDownload() override;
   // The fetch opens no FTP connection, so there is nothing to close.
   void DisconnectFtp() override {}

@@ -3,6 +3,8 @@
 // other side).
 //
 //   wininet_probe fetch <url> <output file> [largest body]
+//   wininet_probe fetch-if <url> <output file> <If-None-Match> <If-Modified-Since>
+//     (empty ones not sent) prints: status=<n> etag=<hex> last-modified=<hex>
 //   wininet_probe download <url> <path> [stop-every=N] [retry-wait=MS]
 //                 [max-retries=N] [receive-timeout=MS]
 //
@@ -81,6 +83,21 @@ int Fetch(const std::string& url, const std::string& output, std::size_t maxByte
              : 2;
 }
 
+int FetchIf(const std::string& url, const std::string& output,
+            const host::FetchConditions& conditions) {
+  host::wininet::WinInetNetwork net;
+  const host::FetchResult result = net.HttpFetchConditional(url, host::kCatalogLimit, conditions);
+  host::engine::TaskFile file;
+  if (file.CreateNew(output) != downloads::engine::FileError::None) return 2;
+  std::size_t written = 0;
+  if (file.WriteAt(0, result.body.data(), result.body.size(), written) !=
+      downloads::engine::FileError::None)
+    return 2;
+  std::printf("status=%d etag=%s last-modified=%s\n", result.status, Hex(result.etag).c_str(),
+              Hex(result.lastModified).c_str());
+  return 0;
+}
+
 int Download(const std::string& url, const std::string& path,
              const std::vector<std::string>& opts) {
   downloads::engine::EngineOptions options;
@@ -154,6 +171,8 @@ int main() {
   if (args.size() >= 3 && args[0] == "fetch")
     return Fetch(args[1], args[2],
                  args.size() >= 4 ? std::stoull(args[3]) : std::size_t{host::kCatalogLimit});
+  if (args.size() >= 5 && args[0] == "fetch-if")
+    return FetchIf(args[1], args[2], {args[3], args[4]});
   if (args.size() >= 3 && args[0] == "download") {
     return Download(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end()));
   }

@@ -1180,6 +1180,88 @@ def check_search(s):
     s.quit_through_tray()
 
 
+# The folders of the category tree, in its order.
+TREE_FOLDERS = ["jar", "guanfanglicheng", "jingpinlicheng", "jingpinbianchenggongju",
+                "jisuanjikaoti", "kovkaoti", "kovrinjichushenru", "kovrinxiangguanshiping"]
+
+
+def search_all_and_time(s, keyword, expect):
+    """Types keyword into the search box and presses Enter; waits for every hit.
+    Seconds to the first hit and to the last."""
+    d = s.dump()
+    s.click_at(d.control("MainWindow/编辑框1")["screen"])
+    s.xdotool("key", "ctrl+a", "BackSpace")
+    s.xdotool("type", "--delay", "40", keyword)
+    start = time.monotonic()
+    s.xdotool("key", "Return")
+    first = None
+    deadline = start + 30
+    while time.monotonic() < deadline:
+        rows = s.dump().control("MainWindow/超级列表框3").get("rows", [])
+        if rows and first is None:
+            first = time.monotonic() - start
+        if len(rows) == len(expect):
+            return first, time.monotonic() - start
+        time.sleep(0.02)
+    raise Failure("the hits did not arrive: %s" % s.dump().control("MainWindow/超级列表框3"))
+
+
+def check_search_all(s):
+    """With 全部分类 ticked the search runs through every category's catalog,
+    lists each hit with its category, and a hit goes to its own folder."""
+    keyword = "kovrin"
+    expect = []
+    for folder in TREE_FOLDERS:
+        path = os.path.join(s.repo, "demo", "content", "resources", folder, "123.txt")
+        with open(path, encoding="utf-8") as f:
+            for line in f.read().splitlines():
+                cells = line.split("|")
+                if cells[0].lower().startswith(keyword):
+                    expect.append((cells[0], folder))
+    if len({folder for _, folder in expect}) < 2:
+        raise Failure("the demo catalogs do not suit the keyword: %s" % expect)
+    d = s.dump()
+    box = d.control("MainWindow/选择框1")
+    if box.get("text") != "全部分类" or box.get("checked") != "0" or box.get("visible") != "1":
+        raise Failure("the check box: %s" % box)
+    # It sits below the search box, within the tree's column, and moves nothing.
+    if d.control("MainWindow/编辑框1").get("rect") != "1,4,133,25" or \
+            d.control("MainWindow/树型框1").get("rect") != "1,30,175,347":
+        raise Failure("the search box or the tree moved")
+    s.click_at(box["screen"])
+    s.wait_dump("the box ticked", lambda d: d.control("MainWindow/选择框1").get("checked") == "1")
+
+    cold_first, cold_all = search_all_and_time(s, keyword, expect)
+    d = s.dump()
+    hits = d.control("MainWindow/超级列表框3")
+    if hits.get("visible") != "1":
+        raise Failure("the hits are not shown")
+    got = [(r["cells"][0], r["cells"][5]) for r in hits["rows"]]
+    if got != expect:
+        raise Failure("hits %s, expected %s" % (got, expect))
+    time.sleep(0.5)
+    s.screenshot("gui-search-all.png")
+    # Again, now that every catalog is kept.
+    warm_first, warm_all = search_all_and_time(s, keyword, expect)
+    log("first hit: cold %.3fs (all %.3fs), warm %.3fs (all %.3fs)"
+        % (cold_first, cold_all, warm_first, warm_all))
+    cache = os.path.join(s.env["XDG_CACHE_HOME"], "resourcebox")
+    size = sum(os.path.getsize(os.path.join(cache, f)) for f in os.listdir(cache))
+    log("cache: %d files, %d bytes" % (len(os.listdir(cache)), size))
+
+    # A hit of a category other than the first goes to that category's folder.
+    d = s.dump()
+    rows = d.control("MainWindow/超级列表框3")["rows"]
+    pick = next(i for i, (_, folder) in enumerate(expect) if folder != expect[0][1])
+    s.click_at(rows[pick]["screen"], repeat=2)
+    answer_box(s, "确定")
+    d = s.wait_dump("the download row", lambda d: d.control("MainWindow/超级列表框2")["rows"])
+    row = d.control("MainWindow/超级列表框2")["rows"][-1]["cells"]
+    if row[0] != expect[pick][0] or row[4] != expect[pick][1]:
+        raise Failure("download row %s, expected %s" % (row, expect[pick]))
+    s.quit_through_tray()
+
+
 def check_lists(s):
     """The catalog list's hover hint; Enter and a right click on the download list."""
     d = open_catalog(s, 2, 3)
@@ -1744,6 +1826,7 @@ CHECKS = {
     "failed": check_failed,
     "tray": check_tray,
     "search": check_search,
+    "search_all": check_search_all,
     "lists": check_lists,
     "updater": check_updater,
     "close": check_close,
