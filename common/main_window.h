@@ -21,9 +21,11 @@ inline constexpr const char* kProgressBar = "进度条1";
 // Left of 标签4: a running download's rate and time left.
 inline constexpr const char* kRateLabel = "标签5";
 inline constexpr const char* kSiteLabel = "标签1";
-// Under the catalog list: says the list shows a kept copy while the fresh
-// one is on its way or cannot be had. Hidden otherwise.
-inline constexpr const char* kOfflineNote = "标签5";
+// In the title strip, right of the caption: says the catalog list shows a
+// kept copy while the fresh one is on its way or cannot be had. Hidden
+// otherwise. (The status strip under the lists is full: version, rate,
+// progress, site.)
+inline constexpr const char* kOfflineNote = "标签6";
 // Beside the search: search every category's catalog, not the one on view.
 inline constexpr const char* kAllCategories = "选择框1";
 // The hits of a search of every category, over the catalog list while

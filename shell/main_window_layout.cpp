@@ -108,10 +108,9 @@ host::WindowDef MainWindowLayout(const common::Config& config) {
   ControlDef siteLabel = Control(mw::kSiteLabel, ControlKind::Label, {643, 517, 181, 22},
                                  "官方网站：" + common::SiteAddress(config.communityBaseUrl));
   siteLabel.font = WhiteFont();
-  // In the status strip under the lists, between the version and the
-  // progress, where nothing else is.
-  ControlDef offlineNote =
-      Hidden(Control(mw::kOfflineNote, ControlKind::Label, {190, 517, 190, 22}));
+  // In the title strip between the caption and the window buttons, where
+  // nothing else is; the status strip holds the rate there.
+  ControlDef offlineNote = Hidden(Control(mw::kOfflineNote, ControlKind::Label, {252, 8, 500, 20}));
   offlineNote.font = WhiteFont();
 
   ControlDef browser = OnPage(Control(mw::kBrowser, ControlKind::Browser, {2, 4, 841, 373}), 1);
