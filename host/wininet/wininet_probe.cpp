@@ -87,7 +87,7 @@ int FetchIf(const std::string& url, const std::string& output,
             const host::FetchConditions& conditions) {
   host::wininet::WinInetNetwork net;
   const host::FetchResult result = net.HttpFetchConditional(url, host::kCatalogLimit, conditions);
-  host::engine::TaskFile file;
+  downloads::engine::TaskFile file;
   if (file.CreateNew(output) != downloads::engine::FileError::None) return 2;
   std::size_t written = 0;
   if (file.WriteAt(0, result.body.data(), result.body.size(), written) !=
