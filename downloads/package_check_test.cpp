@@ -134,7 +134,7 @@ TEST(PackageCheckRow, RowIsDoneOnlyWhenThePackageReadsBack) {
     h.net.Serve(Harness::Url("jar", "甲"), c.body);
     ASSERT_TRUE(h.Task(mw::kStartTask, 0));
     h.net.FinishTask(host::TaskOutcome::Complete);
-    h.sim.Advance(1);
+    h.sim.AdvanceToNextTick();
     // Until the check's word (read by a later tick) the row waits.
     EXPECT_EQ(h.Cell(0, mw::kColState), mw::kStateDownloading);
     EXPECT_NE(h.Dm().packageCheck, nullptr);
@@ -164,7 +164,7 @@ TEST(PackageCheckRow, NoCheckInstalledLeavesCompletionAsItWas) {
   ASSERT_TRUE(h.Task(mw::kStartTask, 0));
   const int threads = h.sim.ThreadsStarted();
   h.net.FinishTask(host::TaskOutcome::Complete);
-  h.sim.Advance(1);
+  h.sim.AdvanceToNextTick();
   EXPECT_EQ(h.Cell(0, mw::kColState), mw::kStateDone);
   EXPECT_EQ(h.sim.ThreadsStarted(), threads);
 }
