@@ -11,7 +11,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DRB_CORE_ONLY=ON -DRB_FUZZ=ON -DRB_WITH_QT=OFF -DRB_WITH_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 \
   --target fuzz_split_text fuzz_gbk fuzz_ini fuzz_catalog_parser fuzz_engine_responses \
-  fuzz_video_catalog fuzz_list_restore fuzz_version_record
+  fuzz_video_catalog fuzz_list_restore fuzz_version_record fuzz_zip_check
 
 status=0
 # name:max_len. The engine's inputs carry whole response bodies; catalogs
