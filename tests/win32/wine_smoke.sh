@@ -251,6 +251,23 @@ if command -v lighttpd >/dev/null && "$serve" start --dir "$work/site" >/dev/nul
   xdotool mousemove 640 700  # no tooltip over the list in the picture
   sleep 0.5
   import -window root "$work/resourcebox-catalog.png"
+  # A search of every category: tick 全部分类, type into the search box,
+  # Enter; the hits (fetched through WinINet) fill the results list, whose
+  # six columns tell it from the catalog list's four.
+  tree=$(inspect tree "$title")
+  box=$(awk -F'rect=' '/class=Button .*text="全部分类"/ {split($2, r, ","); print r[1] + 8, r[2] + 10; exit}' <<<"$tree")
+  check "the 全部分类 check box is on the catalog page" test -n "$box"
+  if [ -n "$box" ]; then
+    xdotool mousemove ${box% *} ${box#* } click 1
+    check "a click ticks it" tree_shows 'class=Button .*text="全部分类" checked'
+    search=$(awk -F'rect=' '/class=Edit .*visible=1/ {split($2, r, ","); print r[1] + 20, r[2] + 10; exit}' <<<"$tree")
+    xdotool mousemove ${search% *} ${search#* } click 1
+    xdotool type --delay 50 Kovrin
+    xdotool key Return
+    check "a search of every category lists hits from the server" \
+      tree_shows "class=SysListView32 .*visible=1 rows=[1-9][0-9]* columns=6"
+    import -window root "$work/resourcebox-search-all.png"
+  fi
   "$serve" stop --dir "$work/site" >/dev/null 2>&1
 else
   echo "skip a catalog from the content server: lighttpd or the demo server is missing"
