@@ -139,6 +139,30 @@ class Win32Driver {
   }
 };
 
+// Windows' own part of the tray: a click on the icon's balloon comes as
+// NIN_BALLOONUSERCLICK on the icon's message and raises the window's
+// TrayBalloonClicked. Texts longer than the notification's fields (63 and
+// 255 characters) are cut, never written past them.
+TEST(Win32TrayBalloon, AClickOnTheBalloonRaisesItsEvent) {
+  Win32Driver driver;
+  const std::string name = "BalloonWindow";
+  host::WindowDef def = host::contract::ContractWindow(name);
+  int clicks = 0;
+  host::contract::On(def, "", host::Event::TrayBalloonClicked, [&] { ++clicks; });
+  driver.Ui().LoadWindow(def, false);
+  driver.Ui().SetTrayIcon(name, host::Art::ProgramIcon, "托盘");
+  std::string longText = "资源已下载完毕：";
+  for (int i = 0; i < 300; ++i) longText += "长";
+  driver.Ui().ShowTrayBalloon(name, std::string(200, 'T'), longText);
+  HWND dispatcher = FindOwnWindow(host::win32::kDispatcherClass, nullptr, false);
+  ASSERT_NE(dispatcher, nullptr);
+  PostMessageW(dispatcher, host::win32::kMsgTray, 1, NIN_BALLOONUSERCLICK);
+  EXPECT_TRUE(driver.PumpUntil([&] { return clicks == 1; }, 10000));
+  driver.Ui().SetTrayIcon("", host::Art::None, "");
+  driver.Ui().DestroyWindow(name);
+  driver.PumpUntil([] { return false; }, 20);
+}
+
 }  // namespace
 
 namespace host::contract {
