@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 build=${1:?usage: scripts/tidy.sh BUILD_DIR [BASE]}
 base=${2:-}
 if [ -z "$base" ]; then
-  if git rev-parse -q --verify '@{upstream}' >/dev/null &&
+  if git rev-parse -q --verify '@{upstream}' >/dev/null 2>&1 &&
      [ "$(git rev-parse HEAD)" != "$(git rev-parse '@{upstream}')" ]; then
     base=$(git merge-base HEAD '@{upstream}')
   elif git rev-parse -q --verify HEAD~1 >/dev/null; then
