@@ -1096,6 +1096,36 @@ def check_failed(s):
     s.quit_through_tray()
 
 
+def check_offline(s):
+    """A catalog seen once comes back from the cache when the server is gone:
+    the same rows at once, and the offline note in the title strip, clear of
+    the caption."""
+    d = open_catalog(s, 2, 3)
+    rows = [r["cells"] for r in d.control("MainWindow/超级列表框1")["rows"]]
+    cache = os.path.join(s.env["XDG_CACHE_HOME"], "resourcebox")
+    wait_until("the catalog kept on disk", lambda: os.path.isdir(cache) and os.listdir(cache))
+    subprocess.run([os.path.join(s.repo, "demo", "serve.sh"), "stop", "--dir", s.server_dir],
+                   check=True, stdout=subprocess.DEVNULL)
+    with socket.socket() as probe:
+        if probe.connect_ex(("127.0.0.1", s.ports()[0])) == 0:
+            raise Skip("another content server took the port")
+    if d.control("MainWindow/标签6").get("visible") == "1":
+        raise Failure("the offline note shows while the catalog is fresh")
+    s.click_at(d.control("MainWindow/树型框1")["items"][3]["screen"], repeat=2)
+    d = s.wait_dump("the offline note", lambda d: d.control("MainWindow/标签6").get(
+        "visible") == "1")
+    note = d.control("MainWindow/标签6").get("text", "")
+    if not note.startswith("离线内容，更新于 "):
+        raise Failure("offline note %r" % note)
+    d = s.wait_dump("the kept rows", lambda d: d.control("MainWindow/超级列表框1")["rows"])
+    kept = [r["cells"] for r in d.control("MainWindow/超级列表框1")["rows"]]
+    if kept != rows:
+        raise Failure("kept rows %s, first seen %s" % (kept, rows))
+    log("offline: %d kept rows, note %r" % (len(kept), note))
+    s.screenshot("gui-offline.png")
+    s.quit_through_tray()
+
+
 def check_tray(s):
     """The window moves when dragged by its background; minimising hides it to the
     tray; a double-click on the icon brings it back centred; the system's close
@@ -1827,6 +1857,7 @@ CHECKS = {
     "tray": check_tray,
     "search": check_search,
     "search_all": check_search_all,
+    "offline": check_offline,
     "lists": check_lists,
     "updater": check_updater,
     "close": check_close,
