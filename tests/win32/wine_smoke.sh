@@ -237,7 +237,8 @@ fi
 # toolbar's third button (Tamsk资源) loads one into the catalog list. The
 # server starts only now, after the start-up's version check.
 serve=$(cd "$(dirname "$0")/../.." && pwd)/demo/serve.sh
-if command -v lighttpd >/dev/null && "$serve" start --dir "$work/site" >/dev/null 2>&1; then
+# Packages come slowly (32 KB/s), so a download is seen running.
+if command -v lighttpd >/dev/null && "$serve" start --dir "$work/site" --rate 32 >/dev/null 2>&1; then
   # The window may have moved (a restore from the tray centres it).
   at=$(inspect tree "$title" | awk -F'rect=' '/^window/ {split($2, r, ","); print r[1] "," r[2]}')
   xdotool mousemove $((${at%,*} + 190)) $((${at#*,} + 80)) click 1
@@ -267,6 +268,28 @@ if command -v lighttpd >/dev/null && "$serve" start --dir "$work/site" >/dev/nul
     check "a search of every category lists hits from the server" \
       tree_shows "class=SysListView32 .*visible=1 rows=[1-9][0-9]* columns=6"
     import -window root "$work/resourcebox-search-all.png"
+    # The first hit onto the download list ("添加资源" confirms), then the
+    # download page and the new row's task menu: "开始任务".
+    tree=$(inspect tree "$title")
+    hit=$(awk -F'rect=' '/class=SysListView32 .*visible=1 .*columns=6/ {split($2, r, ","); print r[1] + 60, r[2] + 26; exit}' <<<"$tree")
+    xdotool mousemove ${hit% *} ${hit#* } click --repeat 2 --delay 80 1
+    if wait_for 'title="添加资源"' 20; then
+      inspect ok "添加资源"
+      xdotool mousemove $((${at%,*} + 45)) $((${at#*,} + 80)) click 1
+      tree_shows "class=SysListView32 .*visible=1 rows=3 columns=8"
+      row=$(awk -F'rect=' '/class=SysListView32 .*columns=8/ {split($2, r, ","); print r[1] + 60, r[2] + 26 + 2 * 15; exit}' <<<"$(inspect tree "$title")")
+      xdotool mousemove ${row% *} ${row#* } click --repeat 2 --delay 80 1
+      wait_for 'class=#32768' 10 && xdotool key Down Return
+      check "a running download shows its rate and time left" \
+        tree_shows 'class=Static .*text="[0-9.]* [KM]*B/s'
+      import -window root "$work/resourcebox-rate.png"
+      package() { ls "$app"/*/*.zip 2>/dev/null | head -1; }
+      for _ in $(seq 300); do [ -n "$(package)" ] && break; sleep 0.2; done
+      check "the package arrives whole and passes the zip check" \
+        bash -c '[ -n "$0" ] && ! ls "$1"/*/*.damaged >/dev/null 2>&1' "$(package)" "$app"
+    else
+      check "a hit goes onto the download list" false
+    fi
   fi
   "$serve" stop --dir "$work/site" >/dev/null 2>&1
 else
