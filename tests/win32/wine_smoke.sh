@@ -292,6 +292,11 @@ if command -v lighttpd >/dev/null && "$serve" start --dir "$work/site" --rate 32
     fi
   fi
   "$serve" stop --dir "$work/site" >/dev/null 2>&1
+  # The server gone, the same catalog again: the kept copy, with its note.
+  xdotool mousemove $((${at%,*} + 190)) $((${at#*,} + 80)) click 1
+  check "without the server the kept catalog shows with its offline note" \
+    tree_shows 'class=Static .*visible=1 text="离线内容，更新于 '
+  import -window root "$work/resourcebox-offline.png"
 else
   echo "skip a catalog from the content server: lighttpd or the demo server is missing"
 fi
