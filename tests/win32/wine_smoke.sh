@@ -297,6 +297,19 @@ if command -v lighttpd >/dev/null && "$serve" start --dir "$work/site" --rate 32
   check "without the server the kept catalog shows with its offline note" \
     tree_shows 'class=Static .*visible=1 text="离线内容，更新于 '
   import -window root "$work/resourcebox-offline.png"
+  # Two rows at once: the first and the new one, Ctrl-click, "删除任务" from
+  # the list menu (its second item), one question for both.
+  xdotool mousemove $((${at%,*} + 45)) $((${at#*,} + 80)) click 1
+  tree_shows "class=SysListView32 .*visible=1 rows=3 columns=8"
+  first=$(awk -F'rect=' '/class=SysListView32 .*columns=8/ {split($2, r, ","); print r[1] + 60, r[2] + 26; exit}' <<<"$(inspect tree "$title")")
+  xdotool mousemove ${first% *} ${first#* } click 1
+  xdotool mousemove ${first% *} $((${first#* } + 30)) keydown ctrl click 1 keyup ctrl
+  tree_shows "class=SysListView32 .*columns=8 selected=2"
+  xdotool click 3
+  wait_for 'class=#32768' 10 && xdotool key Down Down Return
+  check "deleting two rows asks once, naming both" wait_for 'title="删除任务" .*static="是否删除选中的2个任务"' 20
+  inspect ok "删除任务"
+  check "and both rows go" tree_shows "class=SysListView32 .*visible=1 rows=1 columns=8"
 else
   echo "skip a catalog from the content server: lighttpd or the demo server is missing"
 fi
