@@ -317,6 +317,14 @@ void CheckFetchCases(LoopbackRunner& runner) {
   FetchResult missing;
   ASSERT_TRUE(runner.FetchConditional(server.Url("/missing"), {}, missing));
   EXPECT_EQ(missing.status, 404);
+  // A body cut short of its announced length is no whole answer: no status
+  // that would let a caller keep it as the current copy.
+  Resource cut{.body = big};
+  cut.dropAfter = 50000;
+  server.Put("/cut", cut);
+  FetchResult partial;
+  ASSERT_TRUE(runner.FetchConditional(server.Url("/cut"), {}, partial));
+  EXPECT_NE(partial.status, 200) << partial.body.size() << " bytes";
 
   const auto requests = server.RequestsFor("/update.txt");
   ASSERT_FALSE(requests.empty());

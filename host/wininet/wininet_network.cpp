@@ -394,6 +394,9 @@ FetchResult WinInetNetwork::HttpFetchConditional(const std::string& url, std::si
     if (read > maxBytes - body.size()) return {};  // larger than its purpose allows
     body.append(buffer, read);
   }
+  // WinINet may end a body cut short of its announced length as if whole.
+  const std::string length = QueryHeader(req.get(), HTTP_QUERY_CONTENT_LENGTH);
+  if (!length.empty() && length != std::to_string(body.size())) status = 0;
   result.status = static_cast<int>(status);
   result.body = std::move(body);
   result.etag = QueryHeader(req.get(), HTTP_QUERY_ETAG);
