@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -180,6 +181,14 @@ TEST(FetchCacheTest, OldestDocumentsGoFirstAndOversizeIsNotKept) {
   cache.Put("http://a/big", {std::string(5000, 'y'), "", "", 1});
   EXPECT_FALSE(cache.Get("http://a/big", &copy));
   EXPECT_TRUE(cache.Get("http://a/4", &copy));
+
+  // A file in the cache folder far larger than any kept document (not one
+  // this cache wrote) is not even read.
+  {
+    std::ofstream huge(std::filesystem::path(cache.FileOf("http://a/4")), std::ios::binary);
+    huge << std::string(200000, 'z');
+  }
+  EXPECT_FALSE(cache.Get("http://a/4", &copy));
 
   common::FetchCache none("");
   none.Put("http://a/1", {body, "", "", 1});

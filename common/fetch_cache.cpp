@@ -10,6 +10,7 @@
 
 #include "common/paths.h"
 #include "common/text.h"
+#include "host/files.h"
 
 namespace common {
 namespace {
@@ -57,10 +58,8 @@ std::string FetchCache::FileOf(const std::string& url) const {
   return JoinPath(directory_, HexHash(url) + kSuffix);
 }
 
-bool FetchCache::Get(const std::string& url, CachedCopy* copy) const {
-  if (!Enabled()) return false;
-  std::string content;
-  if (!ReadFileBytes(FileOf(url), &content)) return false;
+bool ParseCachedCopy(std::string_view content, const std::string& url, std::uint64_t maxBody,
+                     CachedCopy* copy) {
   std::string_view rest(content);
   if (rest.substr(0, kMagic.size()) != kMagic) return false;
   rest.remove_prefix(kMagic.size());
@@ -73,11 +72,24 @@ bool FetchCache::Get(const std::string& url, CachedCopy* copy) const {
       time.find_first_not_of("0123456789") != std::string_view::npos)
     return false;
   if (std::stoull(std::string(length)) != rest.size()) return false;  // cut short or grown
+  if (rest.size() > maxBody) return false;
   copy->body.assign(rest);
   copy->etag.assign(etag);
   copy->lastModified.assign(lastModified);
   copy->storedAt = time.empty() || time.size() > 18 ? 0 : std::stoll(std::string(time));
   return true;
+}
+
+bool FetchCache::Get(const std::string& url, CachedCopy* copy) const {
+  if (!Enabled()) return false;
+  const std::string file = FileOf(url);
+  // A file far larger than any kept document is not read at all.
+  const std::int64_t size = host::FileSize(file);
+  if (size < 0 || static_cast<std::uint64_t>(size) > limit_ + (std::uint64_t{64} << 10))
+    return false;
+  std::string content;
+  if (!ReadFileBytes(file, &content)) return false;
+  return ParseCachedCopy(content, url, limit_, copy);
 }
 
 void FetchCache::Put(const std::string& url, const CachedCopy& copy) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace common {
 
@@ -19,6 +20,11 @@ struct CachedCopy {
 
 // The bytes kept at most; older documents go first.
 inline constexpr std::uint64_t kCacheLimit = std::uint64_t{256} << 20;
+
+// Reads one kept file's content for `url`; false when it is cut short, of
+// another format, for another URL or its body over `maxBody` bytes.
+bool ParseCachedCopy(std::string_view content, const std::string& url, std::uint64_t maxBody,
+                     CachedCopy* copy);
 
 class FetchCache {
  public:

@@ -11,13 +11,15 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DRB_CORE_ONLY=ON -DRB_FUZZ=ON -DRB_WITH_QT=OFF -DRB_WITH_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 \
   --target fuzz_split_text fuzz_gbk fuzz_ini fuzz_catalog_parser fuzz_engine_responses \
-  fuzz_video_catalog fuzz_list_restore fuzz_version_record fuzz_zip_check
+  fuzz_video_catalog fuzz_list_restore fuzz_version_record fuzz_zip_check \
+  fuzz_fetch_cache
 
 status=0
 # name:max_len. The engine's inputs carry whole response bodies; catalogs
 # and lists are given room to find what grows with size (memory, time).
 for entry in split_text:4096 gbk:4096 ini:4096 catalog_parser:4194304 engine_responses:65536 \
-  video_catalog:4194304 list_restore:2097152 version_record:65536 zip_check:1048576; do
+  video_catalog:4194304 list_restore:2097152 version_record:65536 zip_check:1048576 \
+  fetch_cache:2097152; do
   name="${entry%%:*}"
   max_len="${entry#*:}"
   corpus="$build/corpus/$name"
