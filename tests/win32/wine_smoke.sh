@@ -48,6 +48,9 @@ fi
 # A list saved by an earlier version in the Windows folder (GBK, CR LF),
 # and no list of this version yet: it is taken over at start.
 rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/resourcebox
+# No catalogs kept from an earlier run: the order of the hits below and the
+# offline note depend on what is kept.
+rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Local/resourcebox
 printf '[记录1]\r\n记录=2\r\n[资源表1]\r\n内容=甲教程\r\n大小=10KB\r\n进度=0/0\r\n下载状态=未完成\r\n[资源表2]\r\n内容=乙工具\r\n大小=20KB\r\n进度=0/0\r\n下载状态=已下载完毕\r\n' |
   iconv -f UTF-8 -t GBK >"$WINEPREFIX/drive_c/windows/情况.ini"
 title="Kovrin宝盒 V1.0"
@@ -263,10 +266,12 @@ if command -v lighttpd >/dev/null && "$serve" start --dir "$work/site" --rate 32
     check "a click ticks it" tree_shows 'class=Button .*text="全部分类" checked'
     search=$(awk -F'rect=' '/class=Edit .*visible=1/ {split($2, r, ","); print r[1] + 20, r[2] + 10; exit}' <<<"$tree")
     xdotool mousemove ${search% *} ${search#* } click 1
-    xdotool type --delay 50 Kovrin
+    # "APK" names one package (APK签名助手, 720 KB, about 22 s at 32 KB/s)
+    # in a catalog not kept yet, so it is fetched for the search.
+    xdotool type --delay 50 APK
     xdotool key Return
     check "a search of every category lists hits from the server" \
-      tree_shows "class=SysListView32 .*visible=1 rows=[1-9][0-9]* columns=6"
+      tree_shows "class=SysListView32 .*visible=1 rows=1 columns=6"
     import -window root "$work/resourcebox-search-all.png"
     # The first hit onto the download list ("添加资源" confirms), then the
     # download page and the new row's task menu: "开始任务".
@@ -284,7 +289,7 @@ if command -v lighttpd >/dev/null && "$serve" start --dir "$work/site" --rate 32
         tree_shows 'class=Static .*text="[0-9.]* [KM]*B/s'
       import -window root "$work/resourcebox-rate.png"
       package() { ls "$app"/*/*.zip 2>/dev/null | head -1; }
-      for _ in $(seq 300); do [ -n "$(package)" ] && break; sleep 0.2; done
+      for _ in $(seq 600); do [ -n "$(package)" ] && break; sleep 0.2; done
       check "the package arrives whole and passes the zip check" \
         bash -c '[ -n "$0" ] && ! ls "$1"/*/*.damaged >/dev/null 2>&1' "$(package)" "$app"
     else
