@@ -288,10 +288,21 @@ if command -v lighttpd >/dev/null && "$serve" start --dir "$work/site" --rate 32
       check "a running download shows its rate and time left" \
         tree_shows 'class=Static .*text="[0-9.]* [KM]*B/s'
       import -window root "$work/resourcebox-rate.png"
+      # Into the tray while it runs: its end is told in a balloon by the
+      # tray icon (a tooltip window, whose text WM_GETTEXT gives).
+      [ -n "$docker" ] && minimise && until_state 1
       package() { ls "$app"/*/*.zip 2>/dev/null | head -1; }
       for _ in $(seq 600); do [ -n "$(package)" ] && break; sleep 0.2; done
       check "the package arrives whole and passes the zip check" \
         bash -c '[ -n "$0" ] && ! ls "$1"/*/*.damaged >/dev/null 2>&1' "$(package)" "$app"
+      if [ -n "$docker" ]; then
+        check "in the tray, the end is told in a balloon" \
+          wait_for 'class=tooltips_class32 title="资源已下载完毕：APK签名助手"' 20
+        import -window root "$work/resourcebox-balloon.png"
+        # Wine's tray never tells a click on a balloon (NIN_BALLOONUSERCLICK);
+        # the contract check posts that message. Back from the tray here.
+        tray_restore
+      fi
     else
       check "a hit goes onto the download list" false
     fi
