@@ -99,13 +99,32 @@ void Win32Host::Impl::CreateControl(const std::shared_ptr<WindowRec>& wp, const 
   c.checkedButton = def.checkedButton;
   c.address = def.address;
   if (def.kind == ControlKind::ReportList) c.rows = ListRows(static_cast<int>(def.columns.size()));
-  // Controls of a page not on view are made when it first shows: the web
-  // browser of the browser page, above all, is costly to start.
+  // Controls not on view are made when they first show: those of a page
+  // not shown yet (the web browser of the browser page, above all, is
+  // costly to start) and hidden ones, so that start-up makes only what the
+  // first frame shows. Containers are made at once: their children need
+  // them as parents.
+  const bool container = def.kind == ControlKind::TabControl || def.kind == ControlKind::GroupBox;
   c.deferred = def.kind != ControlKind::Timer && def.kind != ControlKind::BalloonTip &&
-               OnUnshownPage(w, def);
+               (OnUnshownPage(w, def) || (!def.visible && !container));
   w.idToControl[id] = def.name;
   w.controls[def.name] = std::move(rec);
   if (!c.deferred) RealiseControl(w, c);
+}
+
+HWND Win32Host::Impl::SiblingAbove(WindowRec& w, const ControlDef& def, HWND parent) {
+  bool later = false;
+  for (const ControlDef& other : w.def.controls) {
+    if (&other == &def || other.name == def.name) {
+      later = true;
+      continue;
+    }
+    if (!later) continue;
+    auto it = w.controls.find(other.name);
+    if (it == w.controls.end() || !it->second->hwnd) continue;
+    if (GetParent(it->second->hwnd) == parent) return it->second->hwnd;
+  }
+  return HWND_TOP;
 }
 
 void Win32Host::Impl::RealisePage(WindowRec& w, ControlRec& tab, int page) {
@@ -119,7 +138,8 @@ void Win32Host::Impl::RealisePage(WindowRec& w, ControlRec& tab, int page) {
       if (container != (pass == 0)) continue;
       auto it = w.controls.find(def.name);
       if (it == w.controls.end() || !it->second->deferred) continue;
-      if (!OnUnshownPage(w, it->second->def)) RealiseControl(w, *it->second);
+      const ControlDef& d = it->second->def;
+      if (!OnUnshownPage(w, d) && (d.visible || container)) RealiseControl(w, *it->second);
     }
 }
 
@@ -238,8 +258,10 @@ void Win32Host::Impl::RealiseControl(WindowRec& w, ControlRec& c) {
   if (h) {
     SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(c.font), FALSE);
     if (!def.enabled) EnableWindow(h, FALSE);
-    // A control listed later lies above the ones before it.
-    SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // A control listed later lies above the ones before it, also when it
+    // is made late: just below the first later one already made.
+    SetWindowPos(h, SiblingAbove(w, def, parent), 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     c.hwnd = h;
   }
   if (c.hwnd && def.kind == ControlKind::ProgressBar) ApplyProgress(c);

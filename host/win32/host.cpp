@@ -24,6 +24,12 @@ LRESULT CALLBACK DispatcherProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case kMsgTray:
       if (impl) impl->OnTrayMessage(lp);
       return 0;
+    case kMsgTrayLater:
+      if (impl && impl->trayLater) {
+        const auto later = *impl->trayLater;
+        impl->SetTrayUi(later.window, later.icon, later.tip);
+      }
+      return 0;
     case kMsgDestroyLater:
       ::DestroyWindow(reinterpret_cast<HWND>(wp));
       // The record, and with it what the window drew with, goes after it.

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ inline constexpr UINT kMsgTray = WM_APP + 2;     // tray icon callback
 inline constexpr UINT kMsgDestroyLater = WM_APP + 3;
 // Sent to a browser box: do what its control's events asked for.
 inline constexpr UINT kMsgBrowserActions = WM_APP + 4;
+// Posted when the tray icon's window first shows: the icon asked for while
+// the window was being made goes in now.
+inline constexpr UINT kMsgTrayLater = WM_APP + 5;
 
 inline constexpr const wchar_t* kWindowClass = L"RbWindow";
 inline constexpr const wchar_t* kPageClass = L"RbPage";
@@ -192,6 +196,14 @@ struct Win32Host::Impl {
   std::map<int, HICON> programIcons;
   // Tray.
   bool trayShown = false;
+  // The icon asked for before its window first showed, added once it has
+  // (the first frame does not wait for the notification area).
+  struct PendingTray {
+    std::string window;
+    Art icon = Art::None;
+    std::string tip;
+  };
+  std::optional<PendingTray> trayLater;
   std::string trayWindow;
   std::string trayTip;
   Art trayArt = Art::None;
@@ -287,6 +299,9 @@ struct Win32Host::Impl {
   void RealiseControl(WindowRec& w, ControlRec& c);
   // Whether the control lies on a tab page that has not been shown yet.
   bool OnUnshownPage(WindowRec& w, const ControlDef& def);
+  // The made sibling (under `parent`) listed first after `def`, which a
+  // control made late goes just below; HWND_TOP when there is none.
+  HWND SiblingAbove(WindowRec& w, const ControlDef& def, HWND parent);
   // Makes the deferred controls of page `page` of tab `tab`, parents first.
   void RealisePage(WindowRec& w, ControlRec& tab, int page);
   void AttachTip(ControlRec& tip, ControlRec& target);

@@ -27,6 +27,14 @@ std::wstring CutWide(std::wstring text, std::size_t units) {
 }  // namespace
 
 void Win32Host::Impl::SetTrayUi(const std::string& window, Art icon, const std::string& tip) {
+  trayLater.reset();
+  if (icon != Art::None) {
+    auto w = Win(window);
+    if (w && !w->shown) {
+      trayLater = PendingTray{window, icon, tip};
+      return;
+    }
+  }
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
   data.hWnd = dispatcher;

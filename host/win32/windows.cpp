@@ -341,6 +341,7 @@ void Win32Host::Impl::LoadWindowUi(const WindowDef& def, bool modal) {
 
 void Win32Host::Impl::ShowWindowFirstTime(WindowRec& w) {
   w.shown = true;
+  if (trayLater && trayLater->window == w.def.name) PostMessageW(dispatcher, kMsgTrayLater, 0, 0);
   if (!w.wantVisible) return;
   ShowWindow(w.hwnd, SW_SHOW);
   UpdateWindow(w.hwnd);
@@ -490,7 +491,12 @@ void Win32Host::SetVisible(const ControlRef& target, bool visible) {
       if (!visible) impl_->HideBalloon(*c);
       return;
     }
-    if (c->deferred) c->def.visible = visible;
+    if (c->deferred) {
+      c->def.visible = visible;
+      // A hidden control is made when it first shows (unless its page is
+      // not on view: then with the page).
+      if (visible && !impl_->OnUnshownPage(*w, c->def)) impl_->RealiseControl(*w, *c);
+    }
     if (!c->hwnd) return;
     const bool now = (GetWindowLongW(c->hwnd, GWL_STYLE) & WS_VISIBLE) != 0;
     if (now != visible) ShowWindow(c->hwnd, visible ? SW_SHOWNA : SW_HIDE);
