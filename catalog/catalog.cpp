@@ -255,10 +255,15 @@ void Catalog::ShowDownloadPage() {
   for (host::Bound b :
        {host::Bound::Left, host::Bound::Width, host::Bound::Height, host::Bound::Top})
     ui.SetBounds(to, b, ui.GetBounds(from, b));
+  // Covered now: hidden, so that it is not drawn nor reached with Tab.
+  ui.SetVisible(from, false);
 }
 
 void Catalog::ShowCatalogPage() {
-  impl_->services.ui.SetBounds(mw::Ctl(mw::kDownloadList), host::Bound::Top, kDownloadListAwayTop);
+  host::WindowServices& ui = impl_->services.ui;
+  // Shown under the download list first, then uncovered.
+  ui.SetVisible(mw::Ctl(mw::kCatalogList), true);
+  ui.SetBounds(mw::Ctl(mw::kDownloadList), host::Bound::Top, kDownloadListAwayTop);
 }
 
 void Catalog::StartLoadCatalog(const std::string& folder) {

@@ -98,9 +98,13 @@ TEST_F(CatalogTest, GroupItemsAndEmptySpaceWithoutSelectionDoNothing) {
 }
 
 TEST_F(CatalogTest, DownloadPageItemCoversTheCatalogListAndACategoryMovesItAway) {
+  auto catalogListShown = [&] { return h.sim.Control(mw::kWindow, mw::kCatalogList).visible; };
+  EXPECT_FALSE(catalogListShown());  // under the download list at start
   LoadFromTree(3, "jar", kJar);
+  EXPECT_TRUE(catalogListShown());
   h.sim.SelectTabPage(mw::Ctl(mw::kTab), 0);
   h.OpenTreeItem(0);
+  EXPECT_FALSE(catalogListShown());
   EXPECT_EQ(ToolbarChecked(), 0);
   EXPECT_EQ(h.Bounds(mw::kDownloadList), h.Bounds(mw::kCatalogList));
   EXPECT_EQ(h.CatalogRows(), Shown(kJar));  // both lists keep their rows

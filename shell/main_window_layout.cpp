@@ -51,7 +51,10 @@ ControlDef Tree() {
 }
 
 ControlDef CatalogList() {
-  ControlDef c = OnPage(Control(mw::kCatalogList, ControlKind::ReportList, {176, 4, 666, 373}), 0);
+  // Hidden while the download list covers it (the download page): nothing
+  // draws it, and Tab does not land on it, until the catalog page shows.
+  ControlDef c =
+      Hidden(OnPage(Control(mw::kCatalogList, ControlKind::ReportList, {176, 4, 666, 373}), 0));
   c.columns = {{"资源内容", 230}, {"资源大小", 100}, {"更新时间", 150}, {"请支持我们", 200}};
   c.pointer = Art::ListPointer;
   return c;

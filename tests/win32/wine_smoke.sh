@@ -81,7 +81,10 @@ echo "$tree" >"$work/resourcebox-controls.txt"
 check "window at 860x540" grep -q "^window .* rect=50,50,860,540 " <<<"$tree"
 check "toolbar with 8 buttons" grep -q "class=ToolbarWindow32 .*buttons=8" <<<"$tree"
 check "category tree with its items" grep -Eq "class=SysTreeView32 .*items=[1-9]" <<<"$tree"
-check "catalog list with 4 columns" grep -q "class=SysListView32 .*columns=4" <<<"$tree"
+# The catalog list lies under the download list until a category is opened,
+# and is made then.
+check "the catalog list is not made while the download list covers it" \
+  bash -c '! grep -q "class=SysListView32 .*columns=4" <<<"$1"' _ "$tree"
 check "download list with 8 columns (4 hidden), the earlier list's 2 rows in it" \
   grep -q "class=SysListView32 .*rows=2 columns=8" <<<"$tree"
 check "the earlier list now kept in the user's folder" \
