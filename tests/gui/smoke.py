@@ -915,6 +915,41 @@ def check_same_name(s):
     s.quit_through_tray()
 
 
+def check_damaged(s):
+    """A package that is not a zip (a server's error page sent with status 200,
+    of the announced size) ends its row 下载失败 with 文件已损坏; the bytes are
+    kept aside as <file>.damaged, and nothing is left under the package's name."""
+    folder, name, kb = "guanfanglicheng", "损坏的例程包", 8  # tree group 4, item 5
+    serve_extra_entry(s, folder, name, kb, "服务器错误页", [("说明.txt", "不会送出的包")])
+    page = b"<html><head><title>500 Internal Server Error</title></head><body>"
+    page = (page + b" " * (kb * 1024))[:kb * 1024 - len(b"</body></html>")] + b"</body></html>"
+    with open(served_package(s, folder, name), "wb") as f:
+        f.write(page)
+    for file in s.resource_files():  # an earlier run's, .damaged ones too
+        if file.startswith(name):
+            os.remove(os.path.join(s.bin_dir, RESOURCE_FOLDER, file))
+            s.resource_before.discard(file)
+
+    add_from_catalog(s, 4, 5, name, "%dKB" % kb)
+    show_download_page(s)
+    d = s.wait_dump("the row", lambda d: (list_row(d, name, folder) or {}).get("screen"))
+    start_task(s, list_row(d, name, folder))
+    d = wait_row_state(s, name, ("下载失败", "已下载完毕"), "the download to end")
+    row = download_row(d, name)
+    label = d.control("MainWindow/标签4")
+    if row["cells"][3] != "下载失败" or label.get("text") != "下载失败：文件已损坏":
+        raise Failure("the error page ended as %s, label %s" % (row["cells"], label))
+    mine = sorted(f for f in s.resource_files() if f.startswith(name))
+    if mine != [name + ".zip.damaged"]:
+        raise Failure("files of %s in the folder: %s" % (name, mine))
+    with open(os.path.join(s.bin_dir, RESOURCE_FOLDER, mine[0]), "rb") as f:
+        if f.read() != page:
+            raise Failure("the file kept aside is not the bytes served")
+    log("kept aside: %s (%d bytes)" % (mine[0], len(page)))
+    s.screenshot("gui-damaged.png")
+    s.quit_through_tray()
+
+
 def close_and_save(s):
     """The close button, answered 是: the list is saved and the program ends."""
     d = s.dump()
@@ -1868,6 +1903,7 @@ CHECKS = {
     "error_page": check_error_page,
     "open_failed": check_open_failed,
     "same_name": check_same_name,
+    "damaged": check_damaged,
     "changed_file": check_changed_file,
     "hostile_pages": check_hostile_pages,
     "rate": check_rate,
