@@ -168,7 +168,11 @@ for ((i = 0; i < 20; i++)); do
   done
   [ "$closed" = yes ] || break
   cycles=$((cycles + 1))
+  # The goal compares the last count with the one after the first cycle
+  # (what the first opening makes and keeps for good is not a leak).
+  if [ "$cycles" = 1 ]; then first_cycle=$(objects "$title"); fi
 done
+echo "GDI/USER objects after the video window was opened and closed once: ${first_cycle:-none}"
 echo "GDI/USER objects after the video window was opened and closed $cycles times:" \
   "$(objects "$title")"
 
