@@ -242,8 +242,22 @@ def measure_memory_and_catalog(args):
             os.remove(catalog)
 
 
-def measure_download_cpu(args):
-    """CPU while the 1 ms monitor watches a download, packages sent at 40 KB/s."""
+def timer_baseline_cpu(s, bare, period_ms, seconds):
+    """CPU of the bare window with an empty timer of period_ms, on the same
+    display: what the wake-ups alone cost on this machine."""
+    proc = subprocess.Popen([bare, BARE_TITLE, str(period_ms)], env=s.env, cwd=s.tmp,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(1)
+        return cpu_over(lambda: [proc.pid], seconds)[0]
+    finally:
+        proc.terminate()
+        proc.wait()
+
+
+def measure_download_cpu(args, bare):
+    """CPU while the 1 ms monitor watches a download, packages sent at 40 KB/s,
+    beside a bare window whose empty timer has the monitor's period."""
     s = MeasuredSession(args.build_dir, None)
     s.serve_args = ["--rate", "40"]
     try:
@@ -269,6 +283,10 @@ def measure_download_cpu(args):
         print("CPU during a download (%s, 1 ms monitor -> period %s ms): program %.1f%%, "
               "helpers %.1f%%" % (big["cells"][1], d.control("MainWindow/时钟1").get("period"),
                                   busy[0], busy[1]))
+        if bare:
+            period = int(d.control("MainWindow/时钟1").get("period"))
+            print("CPU of a bare Qt window with an empty %d ms timer, same run: %.1f%%"
+                  % (period, timer_baseline_cpu(s, bare, period, 10)))
         s.wait_dump("completion", lambda d: any(
             r["cells"][3] == "已下载完毕" for r in d.control("MainWindow/超级列表框2")["rows"]),
             timeout=120)
@@ -309,7 +327,7 @@ def main():
     if "catalog" not in skip:
         measure_memory_and_catalog(args)
     if "download" not in skip:
-        measure_download_cpu(args)
+        measure_download_cpu(args, bare)
     return 0
 
 
