@@ -48,6 +48,9 @@ if [ ! -f "$WINEPREFIX/.rb-ready" ]; then
   touch "$WINEPREFIX/.rb-ready"
 fi
 
+# The file goes first: a number left by an earlier run could be read before
+# the new server's shell has emptied it.
+rm -f "$work/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb=$!
 for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
