@@ -329,6 +329,47 @@ if command -v lighttpd >/dev/null && "$serve" start --dir "$work/site" --rate 32
   check "deleting two rows asks once, naming both" wait_for 'title="删除任务" .*static="是否删除选中的2个任务"' 20
   inspect ok "删除任务"
   check "and both rows go" tree_shows "class=SysListView32 .*visible=1 rows=1 columns=8"
+  # A package that is not a zip: the server back (at full speed), the same
+  # hit's package now an error page of its size, sent with status 200. Its
+  # row ends "下载失败：文件已损坏" and the bytes are kept as <file>.damaged.
+  if "$serve" start --dir "$work/site" --rate 0 >/dev/null 2>&1; then
+    python3 - "$work/site/content" <<'EOF'
+import os, sys
+name = "APK签名助手.zip".encode("gbk")
+for root, _, files in os.walk(os.fsencode(sys.argv[1])):
+    if name in files:
+        path = os.path.join(root, name)
+        page = b"<html><body>500 Internal Server Error</body></html>"
+        size = os.path.getsize(path)
+        with open(path, "wb") as f:
+            f.write(page + b" " * (size - len(page)))
+EOF
+    xdotool mousemove $((${at%,*} + 190)) $((${at#*,} + 80)) click 1
+    tree_shows "class=SysListView32 .*visible=1 .*columns=4"
+    search=$(awk -F'rect=' '/class=Edit .*visible=1/ {split($2, r, ","); print r[1] + 20, r[2] + 10; exit}' <<<"$tree")
+    xdotool mousemove ${search% *} ${search#* } click 1 key End BackSpace BackSpace BackSpace
+    xdotool type --delay 50 APK
+    xdotool key Return
+    tree_shows "class=SysListView32 .*visible=1 rows=1 columns=6"
+    hit=$(awk -F'rect=' '/class=SysListView32 .*visible=1 .*columns=6/ {split($2, r, ","); print r[1] + 60, r[2] + 26; exit}' <<<"$tree")
+    xdotool mousemove ${hit% *} ${hit#* } click --repeat 2 --delay 80 1
+    if wait_for 'title="添加资源"' 20; then
+      inspect ok "添加资源"
+      xdotool mousemove $((${at%,*} + 45)) $((${at#*,} + 80)) click 1
+      tree_shows "class=SysListView32 .*visible=1 rows=2 columns=8"
+      row=$(awk -F'rect=' '/class=SysListView32 .*columns=8/ {split($2, r, ","); print r[1] + 60, r[2] + 26 + 15; exit}' <<<"$tree")
+      xdotool mousemove ${row% *} ${row#* } click --repeat 2 --delay 80 1
+      wait_for 'class=#32768' 10 && xdotool key Down Return
+      check "a package that is not a zip ends 下载失败：文件已损坏" \
+        tree_shows 'class=Static .*visible=1 text="下载失败：文件已损坏"'
+      check "and its bytes are kept aside as <file>.damaged, no package left" \
+        bash -c '{ ls "$0"/*/"APK签名助手(1).zip.damaged" && ! ls "$0"/*/"APK签名助手(1).zip"; } >/dev/null 2>&1' "$app"
+      import -window root "$work/resourcebox-damaged.png"
+    else
+      check "the hit goes onto the download list again" false
+    fi
+    "$serve" stop --dir "$work/site" >/dev/null 2>&1
+  fi
 else
   echo "skip a catalog from the content server: lighttpd or the demo server is missing"
 fi
