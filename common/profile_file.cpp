@@ -361,10 +361,44 @@ std::string ApplyIniWrite(const std::string& gbkContent, const std::string& sect
 }
 
 std::string ApplyIniWrites(const std::string& gbkContent, const std::vector<IniWrite>& writes) {
-  ParsedFile file = ParseFile(gbkContent);
+  // A saved list is thousands of sections written at once: each write finds
+  // its section through an index and changes only that section's lines, so
+  // the cost is the file's size plus the writes', not their product.
+  ParsedFile whole = ParseFile(gbkContent);
+  const FileText text = whole.text;
+  std::vector<ParsedFile> pieces(1);  // the lines before any section, then one per section
+  for (Line& line : whole.lines) {
+    if (line.kind == LineKind::Section) pieces.emplace_back();
+    pieces.back().lines.push_back(std::move(line));
+  }
+  SectionIndex index;  // a section's first piece, as a lookup finds the first section
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    pieces[i].text = text;
+    if (i > 0) index.emplace(FoldedName(pieces[i].lines.front().name(), text), i);
+  }
   bool changed = false;
-  for (const IniWrite& w : writes) changed = ApplyWrite(file, w) || changed;
-  return changed ? JoinLines(file) : gbkContent;
+  for (const IniWrite& w : writes) {
+    const std::string sectionName = NameForFile(w.section);
+    if (!StorableSection(sectionName) || !StorableKey(NameForFile(w.key))) continue;
+    const std::string folded = FoldedName(InFileText(sectionName, text), text);
+    if (const auto it = index.find(folded); it != index.end()) {
+      changed = ApplyWrite(pieces[it->second], w) || changed;
+      continue;
+    }
+    // A new section goes at the end of the file.
+    ParsedFile& last = pieces.back();
+    if (!last.lines.empty() && !last.lines.back().terminated()) last.lines.back().raw += "\r\n";
+    ParsedFile fresh;
+    fresh.text = text;
+    changed = ApplyWrite(fresh, w) || changed;
+    index.emplace(folded, pieces.size());
+    pieces.push_back(std::move(fresh));
+  }
+  if (!changed) return gbkContent;
+  whole.lines.clear();
+  for (ParsedFile& piece : pieces)
+    for (Line& line : piece.lines) whole.lines.push_back(std::move(line));
+  return JoinLines(whole);
 }
 
 std::string ReadIniValue(const std::string& file, const std::string& section,

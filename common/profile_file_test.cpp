@@ -349,6 +349,28 @@ TEST_F(IniFileTest, WriteCreatesMissingFoldersAndLeavesNoTemporaryFiles) {
   EXPECT_EQ(FolderEntries().size(), 3u);  // two folders and the file
 }
 
+TEST(IniWritesTest, ABatchGivesWhatTheSameWritesOneByOneGive) {
+  // Sections named twice (the first takes the writes), names differing in
+  // case only, keys before any section, a last line without its end, and
+  // new sections written again within the batch.
+  const std::vector<std::string> contents = {
+      "",
+      "k=preamble\r\n[S]\r\na=1\r\n\r\n[t]\r\nb=2\r\n[s]\r\na=dup",
+      Gbk("[资源表1]\n内容=甲\n[记录1]\n记录=1"),
+      "\xEF\xBB\xBF[s]\r\n; note\r\n",
+  };
+  const std::vector<IniWrite> writes = {
+      {"s", "a", "x"},    {"T", "B", "y"},           {"new", "k", "1"},
+      {"NEW", "k2", "2"}, {"资源表1", "内容", "乙"}, {"资源表2", "内容", "丙"},
+      {"s", "c", "z"},    {"", "k", "ignored"},      {"new", "k", "3"},
+  };
+  for (const std::string& content : contents) {
+    std::string oneByOne = content;
+    for (const IniWrite& w : writes) oneByOne = ApplyIniWrites(oneByOne, {w});
+    EXPECT_EQ(ApplyIniWrites(content, writes), oneByOne) << content;
+  }
+}
+
 TEST_F(IniFileTest, WritesThatChangeNothingOrCannotBeDoneReportSo) {
   const std::string file = PathOf("a.ini");
   EXPECT_FALSE(WriteIniValues(file, {{"", "k", "v"}}));  // nothing to create
