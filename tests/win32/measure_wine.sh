@@ -176,6 +176,53 @@ echo "GDI/USER objects after the video window was opened and closed once: ${firs
 echo "GDI/USER objects after the video window was opened and closed $cycles times:" \
   "$(objects "$title")"
 
+# ---- saving a 5,000-row list ---------------------------------------------------
+# The list written as an earlier run would have left it, the program started
+# with it, closed with Alt+F4 and "是" (Return on the question's default
+# button): how long until the list file is replaced, and until the program
+# is gone.
+end_started "$title"
+list_rows=5000
+saved_list=$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Roaming 2>/dev/null | head -1)/resourcebox/情况.ini
+mkdir -p "$(dirname "$saved_list")"
+awk -v n="$list_rows" 'BEGIN {
+  printf "[记录1]\r\n记录=%d\r\n", n
+  for (i = 1; i <= n; i++)
+    printf "[资源表%d]\r\n内容=资源%05d\r\n大小=100KB\r\n进度=0/0\r\n下载状态=未完成\r\n目录=jar\r\n", i, i
+}' | iconv -f UTF-8 -t GBK >"$saved_list"
+if time_start "$title" "$app/resourcebox.exe"; then
+  for _ in $(seq 300); do
+    inspect tree "$title" | grep -q "class=SysListView32 .*rows=$list_rows columns=8" && break
+    sleep 0.2
+  done
+  before_save=$(stat -c '%i %s %Y' "$saved_list")
+  inspect close "$title"
+  wait_for 'title="保存"' 20
+  sleep 0.5
+  since=$(date +%s%N)
+  xdotool key Return
+  written_ms=""
+  gone_ms=""
+  for _ in $(seq 3000); do
+    now=$(date +%s%N)
+    if [ -z "$written_ms" ] && [ "$(stat -c '%i %s %Y' "$saved_list" 2>/dev/null)" != "$before_save" ]; then
+      written_ms=$(((now - since) / 1000000))
+    fi
+    if ! kill -0 "$started" 2>/dev/null; then
+      gone_ms=$(((now - since) / 1000000))
+      break
+    fi
+    sleep 0.01
+  done
+  echo "save of a $list_rows-row list: written $(seconds "${written_ms:-0}") s after 是," \
+    "program gone after $(seconds "${gone_ms:-0}") s ($(grep -c '^\[' "$saved_list") sections saved)"
+  end_started "$title"
+else
+  echo "save of a $list_rows-row list: the main window never showed"
+fi
+rm -f "$saved_list"
+time_start "$title" "$app/resourcebox.exe" || { echo "the main window never showed again"; exit 1; }
+
 # ---- a large catalog ----------------------------------------------------------
 serve=$repo/demo/serve.sh
 if ! command -v lighttpd >/dev/null || ! "$serve" start --dir "$work/site" --rate 0 >/dev/null 2>&1; then
