@@ -12,7 +12,10 @@
     leaves 10 rows (how long the window is busy with it) and the memory
     after it;
   - CPU: while a download runs, watched by the program's 1 ms monitor timer
-    (the demo server sends the package slowly), and while idle.
+    (the demo server sends the package slowly), and while idle; beside it the
+    bare window with an empty timer of the monitor's period;
+  - saving a 5,000-row list: the close button answered 是, until the list
+    file is replaced and until the program is gone.
 
   measure.py --build-dir BUILD [--runs N] [--catalog-lines N]
 
@@ -295,6 +298,63 @@ def measure_download_cpu(args, bare):
         s.stop()
 
 
+def list_file(rows):
+    """A download list of `rows` unfinished rows, as an earlier run saves it."""
+    lines = ["[记录1]", "记录=%d" % rows]
+    for i in range(1, rows + 1):
+        lines += ["[资源表%d]" % i, "内容=资源%05d" % i, "大小=100KB", "进度=0/0",
+                  "下载状态=未完成", "目录=jar"]
+    return ("\r\n".join(lines) + "\r\n").encode("gbk")
+
+
+class ListSession(MeasuredSession):
+    """A session whose program starts with a saved list of `rows` rows."""
+
+    rows = 0
+
+    def list_path(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], "resourcebox", "情况.ini")
+
+    def launch_program(self):
+        os.makedirs(os.path.dirname(self.list_path()), exist_ok=True)
+        with open(self.list_path(), "wb") as f:
+            f.write(list_file(self.rows))
+        super().launch_program()
+
+
+def measure_save(args, rows=5000):
+    """The close button answered 是 with a list of `rows` rows: when the list
+    file is replaced and when the program is gone, from the click."""
+    s = ListSession(args.build_dir, None)
+    s.rows = rows
+    try:
+        s.start()
+        s.wait_dump("the restored rows", lambda d: len(
+            d.control("MainWindow/超级列表框2")["rows"]) == rows, timeout=60)
+        path = s.list_path()
+        before = os.stat(path)
+        d = s.dump()
+        s.click_at(d.control("MainWindow/图形按钮2")["screen"])
+        d = s.wait_dump("the save question", lambda d: d.boxes)
+        start = time.monotonic()
+        s.click_at(d.boxes[0]["buttons"]["是(&Y)"]["screen"])
+        written = gone = None
+        while time.monotonic() - start < 30 and gone is None:
+            now = os.stat(path)
+            if written is None and (now.st_ino, now.st_mtime_ns) != (before.st_ino,
+                                                                      before.st_mtime_ns):
+                written = time.monotonic() - start
+            if s.prog.poll() is not None:
+                gone = time.monotonic() - start
+            time.sleep(0.002)
+        with open(path, "rb") as f:
+            sections = sum(1 for line in f if line.startswith(b"["))
+        print("save of a %d-row list: written %.2f s after 是, program gone after %.2f s "
+              "(%d sections saved)" % (rows, written or 0, gone or 0, sections))
+    finally:
+        s.stop()
+
+
 def has_test_hook(build_dir):
     """Whether the build was configured with the smoke-test hook the figures
     are read through (True when its cache cannot be read: the session says)."""
@@ -310,7 +370,8 @@ def main():
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--catalog-lines", type=int, default=1000000)
-    parser.add_argument("--skip", default="", help="comma-separated: startup,catalog,download")
+    parser.add_argument("--skip", default="",
+                        help="comma-separated: startup,catalog,download,save")
     args = parser.parse_args()
     skip = set(filter(None, args.skip.split(",")))
     if not has_test_hook(args.build_dir):
@@ -328,6 +389,8 @@ def main():
         measure_memory_and_catalog(args)
     if "download" not in skip:
         measure_download_cpu(args, bare)
+    if "save" not in skip:
+        measure_save(args)
     return 0
 
 

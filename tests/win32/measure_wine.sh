@@ -8,7 +8,9 @@
 #   - memory after 10 s idle: private bytes (committed private memory) of
 #     the program and of the bare window;
 #   - GDI and USER objects after idle and after the video window was opened
-#     and closed 20 times (`inspect objects`; "n/a" where it is missing);
+#     and closed once and 20 times (`inspect objects`; "n/a" where missing);
+#   - saving a 5,000-row list: Alt+F4 answered 是, until the list file is
+#     replaced and until the program is gone;
 #   - a large catalog (--catalog-lines, from bench/catalog/make_catalog.py,
 #     served by the demo server in place of the one the toolbar's third
 #     button loads): the longest freeze of the window while it loads, the
