@@ -17,7 +17,7 @@ cmake --build "$build" -j2 \
 status=0
 # name:max_len. The engine's inputs carry whole response bodies; catalogs
 # and lists are given room to find what grows with size (memory, time).
-for entry in split_text:4096 gbk:4096 ini:4096 catalog_parser:4194304 engine_responses:65536 \
+for entry in split_text:4096 gbk:4096 ini:1048576 catalog_parser:4194304 engine_responses:65536 \
   video_catalog:4194304 list_restore:2097152 version_record:65536 zip_check:1048576 \
   fetch_cache:2097152; do
   name="${entry%%:*}"
@@ -34,7 +34,7 @@ for entry in split_text:4096 gbk:4096 ini:4096 catalog_parser:4194304 engine_res
       python3 -c 'import sys; sys.stdout.write("a|b|c\r\n" * 300000)' >"$corpus/big-lines" ;;
     version_record)
       python3 -c 'import sys; sys.stdout.write("|" * 65536)' >"$corpus/all-separators" ;;
-    list_restore)
+    list_restore | ini)
       python3 -c 'import sys; sys.stdout.buffer.write(b"[\xbc\xc7\xc2\xbc1]\r\n\xbc\xc7\xc2\xbc=16000\r\n" + b"".join(b"[\xd7\xca\xd4\xb4\xb1\xed%d]\r\nk=v\r\n" % i for i in range(1, 16001)))' \
         >"$corpus/big-list" ;;
   esac
