@@ -242,6 +242,23 @@ fi
 # A catalog from the demo content server, fetched through WinINet: the
 # toolbar's third button (Tamsk资源) loads one into the catalog list. The
 # server starts only now, after the start-up's version check.
+# Puts the first hit of the results list onto the download list ("添加资源"
+# confirms), turns to the download page (the toolbar's first button) and
+# starts the new row, the list's $1-th, from its task menu ("开始任务");
+# 1 when the hit was not added.
+start_first_hit() {
+  local rows=$1 hit row
+  tree=$(inspect tree "$title")
+  hit=$(awk -F'rect=' '/class=SysListView32 .*visible=1 .*columns=6/ {split($2, r, ","); print r[1] + 60, r[2] + 26; exit}' <<<"$tree")
+  xdotool mousemove ${hit% *} ${hit#* } click --repeat 2 --delay 80 1
+  wait_for 'title="添加资源"' 20 || return 1
+  inspect ok "添加资源"
+  xdotool mousemove $((${at%,*} + 45)) $((${at#*,} + 80)) click 1
+  tree_shows "class=SysListView32 .*visible=1 rows=$rows columns=8"
+  row=$(awk -F'rect=' -v n="$rows" '/class=SysListView32 .*columns=8/ {split($2, r, ","); print r[1] + 60, r[2] + 26 + (n - 1) * 15; exit}' <<<"$tree")
+  xdotool mousemove ${row% *} ${row#* } click --repeat 2 --delay 80 1
+  wait_for 'class=#32768' 10 && xdotool key Down Return
+}
 serve=$(cd "$(dirname "$0")/../.." && pwd)/demo/serve.sh
 # Packages come slowly (32 KB/s), so a download is seen running.
 if command -v lighttpd >/dev/null && "$serve" start --dir "$work/site" --rate 32 >/dev/null 2>&1; then
@@ -276,18 +293,7 @@ if command -v lighttpd >/dev/null && "$serve" start --dir "$work/site" --rate 32
     check "a search of every category lists hits from the server" \
       tree_shows "class=SysListView32 .*visible=1 rows=1 columns=6"
     import -window root "$work/resourcebox-search-all.png"
-    # The first hit onto the download list ("添加资源" confirms), then the
-    # download page and the new row's task menu: "开始任务".
-    tree=$(inspect tree "$title")
-    hit=$(awk -F'rect=' '/class=SysListView32 .*visible=1 .*columns=6/ {split($2, r, ","); print r[1] + 60, r[2] + 26; exit}' <<<"$tree")
-    xdotool mousemove ${hit% *} ${hit#* } click --repeat 2 --delay 80 1
-    if wait_for 'title="添加资源"' 20; then
-      inspect ok "添加资源"
-      xdotool mousemove $((${at%,*} + 45)) $((${at#*,} + 80)) click 1
-      tree_shows "class=SysListView32 .*visible=1 rows=3 columns=8"
-      row=$(awk -F'rect=' '/class=SysListView32 .*columns=8/ {split($2, r, ","); print r[1] + 60, r[2] + 26 + 2 * 15; exit}' <<<"$(inspect tree "$title")")
-      xdotool mousemove ${row% *} ${row#* } click --repeat 2 --delay 80 1
-      wait_for 'class=#32768' 10 && xdotool key Down Return
+    if start_first_hit 3; then
       check "a running download shows its rate and time left" \
         tree_shows 'class=Static .*text="[0-9.]* [KM]*B/s'
       import -window root "$work/resourcebox-rate.png"
@@ -351,15 +357,7 @@ EOF
     xdotool type --delay 50 APK
     xdotool key Return
     tree_shows "class=SysListView32 .*visible=1 rows=1 columns=6"
-    hit=$(awk -F'rect=' '/class=SysListView32 .*visible=1 .*columns=6/ {split($2, r, ","); print r[1] + 60, r[2] + 26; exit}' <<<"$tree")
-    xdotool mousemove ${hit% *} ${hit#* } click --repeat 2 --delay 80 1
-    if wait_for 'title="添加资源"' 20; then
-      inspect ok "添加资源"
-      xdotool mousemove $((${at%,*} + 45)) $((${at#*,} + 80)) click 1
-      tree_shows "class=SysListView32 .*visible=1 rows=2 columns=8"
-      row=$(awk -F'rect=' '/class=SysListView32 .*columns=8/ {split($2, r, ","); print r[1] + 60, r[2] + 26 + 15; exit}' <<<"$tree")
-      xdotool mousemove ${row% *} ${row#* } click --repeat 2 --delay 80 1
-      wait_for 'class=#32768' 10 && xdotool key Down Return
+    if start_first_hit 2; then
       check "a package that is not a zip ends 下载失败：文件已损坏" \
         tree_shows 'class=Static .*visible=1 text="下载失败：文件已损坏"'
       check "and its bytes are kept aside as <file>.damaged, no package left" \
