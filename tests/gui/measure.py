@@ -122,17 +122,14 @@ class MeasuredSession(smoke.Session):
 
     def launch_program(self):
         if self.bare:
-            started = time.monotonic()
-            proc = subprocess.Popen([self.bare, BARE_TITLE], env=self.env, cwd=self.tmp,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            try:
-                smoke.wait_until("the bare window", lambda: proc.poll() is not None or self.xdotool(
-                    "search", "--onlyvisible", "--name", "^" + BARE_TITLE + "$", check=False),
-                    timeout=60, step=0.02)
-                self.bare_shown = time.monotonic() - started
-            finally:
-                proc.terminate()
-                proc.wait()
+            proc, shown = self.start_until_shown([self.bare, BARE_TITLE], BARE_TITLE,
+                                                 "the bare window",
+                                                 stdout=subprocess.DEVNULL,
+                                                 stderr=subprocess.DEVNULL)
+            if proc.poll() is None:
+                self.bare_shown = shown
+            proc.terminate()
+            proc.wait()
         super().launch_program()
 
     def main_window_id(self):

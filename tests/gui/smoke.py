@@ -23,6 +23,7 @@ import argparse
 import http.client
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -344,17 +345,52 @@ class Session:
         self.resource_before = set(self.resource_files())
         self.bin_before = set(os.listdir(self.bin_dir))
         self.output = open(os.path.join(self.tmp, "program.log"), "wb")
-        self.started_at = time.monotonic()
-        self.prog = subprocess.Popen([self.program], env=self.env, cwd=self.tmp,
-                                     stdout=self.output, stderr=subprocess.STDOUT)
+        self.prog, self.shown_after = self.start_until_shown(
+            [self.program], MAIN_TITLE, "the main window",
+            stdout=self.output, stderr=subprocess.STDOUT)
         self.procs.append(("resourcebox", self.prog))
-        wait_until("the main window", lambda: self.prog.poll() is not None or self.xdotool(
-            "search", "--onlyvisible", "--name", "^" + re.escape(MAIN_TITLE) + "$",
-            check=False), timeout=60, step=0.02)
         if self.prog.poll() is not None:
             raise Failure("the program ended at start (status %s)" % self.prog.returncode)
-        self.shown_after = time.monotonic() - self.started_at
         log("main window shown after %.2f s" % self.shown_after)
+
+    def start_until_shown(self, argv, title, what, **popen_args):
+        """Starts argv and waits until its window titled `title` is on screen
+        (or the process ends): the process and the seconds that took. Timed
+        by the map watcher of the build when there is one (the X server's own
+        map event), else by looking every 20 ms."""
+        watcher = os.path.join(self.build, "bench", "rb_map_watch")
+        watch = None
+        if os.access(watcher, os.X_OK):
+            watch = subprocess.Popen([watcher, title, "60"], env=self.env, text=True,
+                                     stdout=subprocess.PIPE)
+            if watch.stdout.readline().strip() != "ready":
+                watch.wait()
+                watch = None
+        started = time.monotonic()
+        proc = subprocess.Popen(argv, env=self.env, cwd=self.tmp, **popen_args)
+        self.started_at = started
+        try:
+            if watch:
+                deadline = started + 60
+                while time.monotonic() < deadline:
+                    if select.select([watch.stdout], [], [], 0.1)[0]:
+                        mapped = watch.stdout.readline().split()[:1]
+                        watch.wait()
+                        if mapped:
+                            return proc, float(mapped[0]) - started
+                        break
+                    if proc.poll() is not None:
+                        break
+                watch.kill()
+                watch.wait()
+            wait_until(what, lambda: proc.poll() is not None or self.xdotool(
+                "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$",
+                check=False), timeout=60, step=0.02)
+        except BaseException:
+            proc.kill()
+            proc.wait()
+            raise
+        return proc, time.monotonic() - started
 
     # -- tools ---------------------------------------------------------------
 

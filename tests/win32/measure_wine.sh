@@ -19,6 +19,10 @@
 # Freezes are timed from outside: the longest round trip of WM_NULL sent to
 # the main window (`inspect ping`) while the catalog loads.
 #   measure_wine.sh <MinGW build folder> <work folder> [--runs N] [--catalog-lines N]
+#                   [--map-watch PROGRAM]
+# Start-ups are timed by rb_map_watch (bench/gui: the X server's own map
+# event) when found, by default in build-test/bench and build/bench, else by
+# looking every 20 ms.
 # Exit 77 (skipped) when Wine, Xvfb, xdotool or the MinGW build is missing.
 set -uo pipefail
 mingw=${1:?MinGW build folder}
@@ -26,10 +30,12 @@ work=${2:?work folder}
 shift 2
 runs=7
 lines=1000000
+map_watch=""
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
     --catalog-lines) lines=$2; shift 2 ;;
+    --map-watch) map_watch=$2; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -38,6 +44,11 @@ for f in "$mingw/bin/resourcebox.exe" "$mingw/tests/win_bare_window.exe"; do
 done
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
+if [ -z "$map_watch" ]; then
+  for w in "$repo/build-test/bench/rb_map_watch" "$repo/build/bench/rb_map_watch"; do
+    [ -x "$w" ] && { map_watch=$w; break; }
+  done
+fi
 # shellcheck source=tests/win32/wine_env.sh
 . "$here/wine_env.sh"
 
@@ -59,9 +70,25 @@ launch() {
 # Starts the program and waits until its window titled $1 is on screen;
 # `shown_ms` holds the milliseconds that took (empty: it never showed).
 time_start() {
-  local name=$1 start
+  local name=$1 start line
   shift
   shown_ms=""
+  if [ -n "$map_watch" ]; then
+    # It says "ready" once listening, then the seconds of the map.
+    local watch_out watch_in ready mono real
+    coproc WATCH { "$map_watch" "$name" 60 2>/dev/null; }
+    watch_out=${WATCH[0]} watch_in=${WATCH[1]}
+    read -r ready <&"$watch_out"
+    start=$(date +%s%N)
+    launch "$@"
+    if [ "$ready" = ready ] && read -r mono real <&"$watch_out" && [ -n "$real" ]; then
+      shown_ms=$(awk -v r="$real" -v s="$start" 'BEGIN {printf "%d", r * 1000 - s / 1e6}')
+    fi
+    exec {watch_in}>&- 2>/dev/null
+    wait "$WATCH_PID" 2>/dev/null
+    [ -n "$shown_ms" ]
+    return
+  fi
   start=$(date +%s%N)
   launch "$@"
   for _ in $(seq 3000); do
