@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QResource>
 #include <QStyle>
 #include <QStyleOption>
 #include <QSvgRenderer>
@@ -62,6 +63,23 @@ const char* SvgFile(Art art) {
     default:
       return nullptr;
   }
+}
+
+// ":/rb/x.svg" drawn at build time at size N as ":/rb/baked/x-N.argb32"
+// (CMakeLists.txt); null when it was not.
+QPixmap BakedPicture(const QString& svgFile, QSize size) {
+  if (size.width() != size.height()) return QPixmap();
+  QString path = svgFile;
+  path.replace(QLatin1String(":/rb/"), QLatin1String(":/rb/baked/"));
+  path.replace(QLatin1String(".svg"), QStringLiteral("-%1.argb32").arg(size.width()));
+  const QResource resource(path);
+  if (!resource.isValid()) return QPixmap();
+  const QByteArray pixels = resource.uncompressedData();
+  const qsizetype rowBytes = qsizetype(size.width()) * 4;
+  if (pixels.size() != rowBytes * size.height()) return QPixmap();
+  const QImage view(reinterpret_cast<const uchar*>(pixels.constData()), size.width(), size.height(),
+                    rowBytes, QImage::Format_ARGB32_Premultiplied);
+  return QPixmap::fromImage(view.copy());
 }
 
 QPixmap RenderSvg(const QString& file, QSize size) {
@@ -231,7 +249,10 @@ QPixmap DrawCaptionButton(Art art, Look look) {
 }  // namespace
 
 QPixmap ArtPixmap(Art art, QSize size) {
-  if (const char* file = SvgFile(art)) return RenderSvg(QString::fromLatin1(file), size);
+  if (const char* file = SvgFile(art)) {
+    const QPixmap baked = BakedPicture(QString::fromLatin1(file), size);
+    return baked.isNull() ? RenderSvg(QString::fromLatin1(file), size) : baked;
+  }
   if (art == Art::MainBackground || art == Art::VideoBackground)
     return Background(art).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   if (art == Art::CloseButton || art == Art::MinimiseButton || art == Art::MaximiseButton)
@@ -319,8 +340,11 @@ ButtonLooks PictureButtonLooks(Art art) {
 }
 
 QCursor ArtCursor(Art art) {
-  if (art == Art::ListPointer) return QCursor(ArtPixmap(Art::ListPointer, QSize(32, 32)), 6, 2);
-  return QCursor(Qt::ArrowCursor);
+  if (art != Art::ListPointer) return QCursor(Qt::ArrowCursor);
+  // One picture for the main window's four lists and the video window's.
+  static QPixmap picture;
+  if (picture.isNull()) picture = ArtPixmap(Art::ListPointer, QSize(32, 32));
+  return QCursor(picture, 6, 2);
 }
 
 QFont DefaultFont() {
