@@ -55,6 +55,10 @@ fi
 app=$work/app
 rm -rf "$app" && mkdir -p "$app"
 cp "$bin/resourcebox.exe" "$mingw/tests/win_bare_window.exe" "$app/"
+# As shipped: the Release build links them without symbols, and Wine's
+# loader pays for a RelWithDebInfo build's 30 MB of debug sections.
+strip=$(command -v x86_64-w64-mingw32-strip || true)
+[ -n "$strip" ] && "$strip" "$app/resourcebox.exe" "$app/win_bare_window.exe"
 title="Kovrin宝盒 V1.0"
 bare_title="bare Win32 window"
 rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/resourcebox "$WINEPREFIX/drive_c/windows/情况.ini"
@@ -70,24 +74,27 @@ launch() {
 # Starts the program and waits until its window titled $1 is on screen;
 # `shown_ms` holds the milliseconds that took (empty: it never showed).
 time_start() {
-  local name=$1 start line
+  local name=$1 start
   shift
   shown_ms=""
   if [ -n "$map_watch" ]; then
     # It says "ready" once listening, then the seconds of the map.
-    local watch_out watch_in ready mono real
-    coproc WATCH { "$map_watch" "$name" 60 2>/dev/null; }
-    watch_out=${WATCH[0]} watch_in=${WATCH[1]}
-    read -r ready <&"$watch_out"
+    local watch_log=$work/map-watch.txt watcher _ real
+    : >"$watch_log"
+    "$map_watch" "$name" 60 >"$watch_log" 2>/dev/null &
+    watcher=$!
+    for _ in $(seq 500); do
+      grep -q '^ready' "$watch_log" && break
+      kill -0 "$watcher" 2>/dev/null || break
+      sleep 0.01
+    done
     start=$(date +%s%N)
     launch "$@"
-    if [ "$ready" = ready ] && read -r mono real <&"$watch_out" && [ -n "$real" ]; then
-      shown_ms=$(awk -v r="$real" -v s="$start" 'BEGIN {printf "%d", r * 1000 - s / 1e6}')
-    fi
-    exec {watch_in}>&- 2>/dev/null
-    wait "$WATCH_PID" 2>/dev/null
-    [ -n "$shown_ms" ]
-    return
+    wait "$watcher"
+    read -r _ real < <(sed -n 2p "$watch_log")
+    [ -n "$real" ] || return 1
+    shown_ms=$(awk -v r="$real" -v s="$start" 'BEGIN {printf "%d", r * 1000 - s / 1e6}')
+    return 0
   fi
   start=$(date +%s%N)
   launch "$@"
