@@ -1,6 +1,7 @@
 // The binding's own artwork, by role: icons and the pointer come from the
-// SVG files compiled into the library (art/), backgrounds and the caption
-// buttons are drawn here.
+// SVG files compiled into the library (art/), at the sizes the windows ask
+// for drawn from them at build time, backgrounds and the caption buttons are
+// drawn here.
 #pragma once
 
 #include <QCursor>

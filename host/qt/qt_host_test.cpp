@@ -9,8 +9,10 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSvgRenderer>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -27,6 +29,7 @@
 
 #include "common/text.h"
 #include "gtest/gtest.h"
+#include "host/qt/art.h"
 
 namespace {
 
@@ -431,6 +434,49 @@ TEST(QtHostTest, ToolbarCheckGroup) {
   EXPECT_EQ(checked(), "0");  // the user's click moves the pressed button
   std::sort(clicked.begin(), clicked.end());
   EXPECT_EQ(clicked, (std::vector<int>{0, 2}));
+}
+
+// The pictures drawn at build time are the SVG's own at that size: the
+// right file, whole, in this machine's pixel order (a swap of red and blue
+// or a wrong row length would show here first).
+TEST(QtArtTest, PicturesDrawnAtBuildTimeMatchTheSvg) {
+  Host();
+  const struct {
+    Art art;
+    const char* svg;
+    int size;
+  } cases[] = {
+      {Art::ProgramIcon, ":/rb/program.svg", 16},
+      {Art::ProgramIcon, ":/rb/program.svg", 128},
+      {Art::ToolbarHome, ":/rb/toolbar_home.svg", 64},
+      {Art::TreeFolder, ":/rb/tree_folder.svg", 16},
+      {Art::ListPointer, ":/rb/pointer.svg", 32},
+      {Art::ToolbarHome, ":/rb/toolbar_home.svg", 40},  // not drawn ahead: from the SVG
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.svg) + " at " + std::to_string(c.size));
+    QImage expected(c.size, c.size, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    {
+      QSvgRenderer svg{QString::fromLatin1(c.svg)};
+      ASSERT_TRUE(svg.isValid());
+      QPainter p(&expected);
+      p.setRenderHint(QPainter::Antialiasing);
+      svg.render(&p);
+    }
+    const QImage got = host::qt::ArtPixmap(c.art, QSize(c.size, c.size))
+                           .toImage()
+                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(got.size(), expected.size());
+    int worst = 0;
+    for (int y = 0; y < c.size; ++y)
+      for (int x = 0; x < c.size; ++x) {
+        const QRgb a = got.pixel(x, y), b = expected.pixel(x, y);
+        worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                          std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+      }
+    EXPECT_LE(worst, 2);
+  }
 }
 
 }  // namespace
