@@ -149,7 +149,10 @@ HBITMAP DrawBackground(Art art, std::uint32_t color, int width, int height, doub
     return bitmap;
   }
   // The blue surface with its fine diamond lattice, darker caption and
-  // status bands and a thin frame.
+  // status bands and a thin frame. Drawn row by row: the gradient and the
+  // bands are one colour a row, and the glow is worked out only where it
+  // can reach, which keeps this off the start-up's critical path.
+  const double glowX = width * 0.82, glowY = height * 0.08, glowRadius = width * 0.45;
   for (int y = 0; y < height; ++y) {
     const double t = static_cast<double>(y) / std::max(1, height - 1);
     int r, g, b;
@@ -164,18 +167,43 @@ HBITMAP DrawBackground(Art art, std::uint32_t color, int width, int height, doub
       g = static_cast<int>(130 + (118 - 130) * k);
       b = static_cast<int>(200 + (190 - 200) * k);
     }
+    const std::uint32_t base = 0xFF000000u | (r << 16) | (g << 8) | b;
+    // A soft glow at the upper right: the columns it can reach on this
+    // row, a pixel wider each side than its circle (the exact test stays
+    // per pixel).
+    const double dy = y - glowY;
+    int glowFrom = width, glowTo = -1;
+    if (std::abs(dy) <= glowRadius) {
+      const double half = std::sqrt(glowRadius * glowRadius - dy * dy);
+      glowFrom = std::max(0, static_cast<int>(std::floor(glowX - half)) - 1);
+      glowTo = std::min(width - 1, static_cast<int>(std::ceil(glowX + half)) + 1);
+    }
+    std::uint32_t* row = px + static_cast<std::size_t>(y) * width;
+    // The lattice: where x + y or x - y is a multiple of 10, both counted
+    // along the row.
+    int sum = y % 10, difference = ((-y) % 10 + 10) % 10;
     for (int x = 0; x < width; ++x) {
-      std::uint32_t p = 0xFF000000u | (r << 16) | (g << 8) | b;
-      // A soft glow at the upper right.
-      const double dx = x - width * 0.82, dy = y - height * 0.08;
-      const double d = std::sqrt(dx * dx + dy * dy) / (width * 0.45);
-      if (d < 1.0) p = Blend(p, 255, 255, 255, static_cast<int>(46 * (1.0 - d)));
-      if ((x + y) % 10 == 0 || ((x - y) % 10 + 10) % 10 == 0) p = Blend(p, 255, 255, 255, 20);
-      if (y < 34) p = Blend(p, 12, 48, 100, 150 * (34 - y) / 34);
-      if (y >= height - 24) p = Blend(p, 12, 48, 100, 40 + 80 * (y - (height - 24)) / 24);
-      if (y == 0) p = Blend(p, 255, 255, 255, 70);
-      if (x == 0 || y == 0 || x == width - 1 || y == height - 1) p = 0xFF0E3468u;
-      px[y * width + x] = p;
+      std::uint32_t p = base;
+      if (x >= glowFrom && x <= glowTo) {
+        const double dx = x - glowX;
+        const double d = std::sqrt(dx * dx + dy * dy) / glowRadius;
+        if (d < 1.0) p = Blend(p, 255, 255, 255, static_cast<int>(46 * (1.0 - d)));
+      }
+      if (sum == 0 || difference == 0) p = Blend(p, 255, 255, 255, 20);
+      if (++sum == 10) sum = 0;
+      if (++difference == 10) difference = 0;
+      row[x] = p;
+    }
+    if (y < 34)
+      for (int x = 0; x < width; ++x) row[x] = Blend(row[x], 12, 48, 100, 150 * (34 - y) / 34);
+    if (y >= height - 24)
+      for (int x = 0; x < width; ++x)
+        row[x] = Blend(row[x], 12, 48, 100, 40 + 80 * (y - (height - 24)) / 24);
+    if (y == 0 || y == height - 1) {
+      std::fill(row, row + width, 0xFF0E3468u);
+    } else {
+      row[0] = 0xFF0E3468u;
+      row[width - 1] = 0xFF0E3468u;
     }
   }
   auto S = [scale](int v) { return Win32Host::Impl::Px(scale, v); };

@@ -140,22 +140,8 @@ HWND Win32Host::Impl::CreateToolbar(WindowRec& w, HWND parent, ControlRec& c, in
     SendMessageW(h, TB_SETBUTTONWIDTH, 0, MAKELPARAM(each, each));
     SendMessageW(h, TB_AUTOSIZE, 0, 0);
   }
-  // Hover texts: the tooltip control asks by command id.
-  if (HWND tips = reinterpret_cast<HWND>(SendMessageW(h, TB_GETTOOLTIPS, 0, 0))) {
-    for (std::size_t i = 0; i < def.buttons.size(); ++i) {
-      RECT r;
-      SendMessageW(h, TB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&r));
-      std::wstring tip = W(def.buttons[i].tooltip);
-      TOOLINFOW ti{};
-      ti.cbSize = sizeof ti;
-      ti.hwnd = h;
-      ti.uId = i + 1;
-      ti.rect = r;
-      ti.lpszText = tip.data();
-      SendMessageW(tips, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
-      SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
-    }
-  }
+  // Hover texts are asked for when the pointer rests on a button
+  // (TBN_GETINFOTIPW, answered by the window), not registered up front.
   c.hwnd = h;
   CheckToolbar(c, c.checkedButton);
   return h;

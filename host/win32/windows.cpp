@@ -233,6 +233,15 @@ LRESULT Win32Host::Impl::HandleNotify(const std::shared_ptr<WindowRec>& w, NMHDR
       if (hdr->code == NM_DBLCLK) Raise(w, name, Event::TreeDoubleClicked);
       return 0;
     case ControlKind::Toolbar:
+      if (hdr->code == TBN_GETINFOTIPW) {
+        // A button's hover text, by its command id (its index + 1).
+        auto* tip = reinterpret_cast<NMTBGETINFOTIPW*>(hdr);
+        const int index = tip->iItem - 1;
+        if (index >= 0 && index < static_cast<int>(c->def.buttons.size()) && tip->pszText &&
+            tip->cchTextMax > 0)
+          lstrcpynW(tip->pszText, W(c->def.buttons[index].tooltip).c_str(), tip->cchTextMax);
+        return 0;
+      }
       if (hdr->code == NM_CUSTOMDRAW) {
         auto* draw = reinterpret_cast<NMTBCUSTOMDRAW*>(hdr);
         if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;

@@ -264,6 +264,9 @@ serve=$(cd "$(dirname "$0")/../.." && pwd)/demo/serve.sh
 if command -v lighttpd >/dev/null && "$serve" start --dir "$work/site" --rate 32 >/dev/null 2>&1; then
   # The window may have moved (a restore from the tray centres it).
   at=$(inspect tree "$title" | awk -F'rect=' '/^window/ {split($2, r, ","); print r[1] "," r[2]}')
+  # A toolbar button's hover text, given by the window when the tip asks.
+  xdotool mousemove $((${at%,*} + 188)) $((${at#*,} + 80)) mousemove_relative 2 0
+  check "the toolbar button's hover text shows" wait_for 'class=tooltips_class32 title="聚集精品资源"' 10
   xdotool mousemove $((${at%,*} + 190)) $((${at#*,} + 80)) click 1
   rows=""
   for _ in $(seq 100); do
