@@ -152,6 +152,10 @@ enum class Event {
   // (Alt+F4, the taskbar's close command); it stays until a handler ends it.
   CloseRequested,
   TrayBalloonClicked,  // window owning the tray icon: its ShowTrayBalloon notice
+  // Window, once, after its first show: its first frame is on screen (at the
+  // latest a second after the show), or it was loaded hidden. Work the
+  // window does not need in order to appear waits for this.
+  FirstShown,
 };
 
 struct EventArgs {

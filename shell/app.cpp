@@ -27,6 +27,8 @@ host::WindowDef App::MainWindowDef() {
   host::WindowDef def = MainWindowLayout(services_.config);
   def.events.push_back(
       {"", host::Event::Created, "", [this](const host::EventArgs&) { StartUpSequence(); }});
+  def.events.push_back(
+      {"", host::Event::FirstShown, "", [this](const host::EventArgs&) { AfterFirstFrame(); }});
   downloads_->Bind(def);
   catalog_->Bind(def);
   trayAndExit_->Bind(def);
@@ -67,16 +69,22 @@ void App::ExitProgram() {
 
 void App::StartUpSequence() {
   auto& ui = services_.ui;
-  common::Services* services = &services_;
-  ui.StartThread([services] { VersionCheck(*services); });
   downloads_->ApplyStartUpMenuState();
   ui.Navigate(mw::Ctl(mw::kBrowser), services_.config.communityBaseUrl + "ekovrin/");
   const SavedDownloadList saved = ReadSavedDownloadList(services_.config.iniPath);
   ui.AttachBalloonTip(mw::Ctl(mw::kCatalogHint), mw::Ctl(mw::kCatalogList),
                       "双击添加资源，资源添加成功后进入下载页面");
   RestoreDownloadRows(ui, saved);
+}
+
+// The window is on screen: the tray icon, and the version check with the
+// network library it loads, no longer hold it up.
+void App::AfterFirstFrame() {
+  auto& ui = services_.ui;
   ui.SetTrayIcon(mw::kWindow, host::Art::ProgramIcon,
                  std::string("Kovrin宝盒 ") + common::kBuiltInVersion);
+  common::Services* services = &services_;
+  ui.StartThread([services] { VersionCheck(*services); });
 }
 
 }  // namespace shell

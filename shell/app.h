@@ -41,6 +41,7 @@ class App {
 
  private:
   void StartUpSequence();
+  void AfterFirstFrame();
 
   common::Services services_;
   std::unique_ptr<downloads::DownloadManager> downloads_;

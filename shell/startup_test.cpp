@@ -79,6 +79,12 @@ TEST_F(AppFixture, SavedRowsComeBackInOrderBeforeTheTrayIcon) {
   ASSERT_GE(tray, 0);
   EXPECT_LT(lastRowWrite, tray);
   EXPECT_LT(sim.LogIndexOf("Navigate"), sim.LogIndexOf("AttachBalloonTip"));
+  // The tray icon and the version check wait for the window's first frame.
+  const int firstFrame = sim.LogIndexOf("Event MainWindow FirstShown");
+  ASSERT_GE(firstFrame, 0);
+  EXPECT_LT(lastRowWrite, firstFrame);
+  EXPECT_LT(firstFrame, tray);
+  EXPECT_LT(firstFrame, sim.LogIndexOf("StartThread"));
 }
 
 TEST_F(AppFixture, StartUpDoesNotWaitForTheVersionCheck) {

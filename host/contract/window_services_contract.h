@@ -319,6 +319,39 @@ TYPED_TEST_P(WindowServicesContract, WindowStatesAndReloadRestores) {
   EXPECT_TRUE(this->Pump([&] { return this->driver.Shown(name); }));
 }
 
+// FirstShown comes once a load, after Created and with the window on
+// screen; a window loaded hidden gets it too; loading a loaded window again
+// (which brings it back) does not raise it again.
+TYPED_TEST_P(WindowServicesContract, FirstShownComesOnceAfterTheFirstShow) {
+  const std::string name = "FirstShownWindow";
+  const std::string hidden = "HiddenFirstShownWindow";
+  std::vector<std::string> events;
+  bool onScreen = false;
+  WindowDef def = ContractWindow(name);
+  On(def, "", Event::Created, [&] { events.push_back("created"); });
+  On(def, "", Event::FirstShown, [&] {
+    events.push_back("first shown");
+    onScreen = this->driver.Shown(name);
+  });
+  this->Load(def);
+  EXPECT_TRUE(this->Pump([&] { return events.size() == 2; }));
+
+  WindowDef quiet = ContractWindow(hidden);
+  int quietFirstShown = 0;
+  On(quiet, "", Event::Created, [&] { this->Ui().SetVisible({hidden, ""}, false); });
+  On(quiet, "", Event::FirstShown, [&] { ++quietFirstShown; });
+  this->Load(quiet);
+  EXPECT_TRUE(this->Pump([&] { return quietFirstShown == 1; }));
+
+  this->Ui().LoadWindow(def, false);
+  // Past the second after which a window that was not painted gets it.
+  this->Pump([] { return false; }, 1300);
+  EXPECT_EQ(events, (std::vector<std::string>{"created", "first shown"}));
+  EXPECT_TRUE(onScreen);
+  EXPECT_EQ(quietFirstShown, 1);
+  EXPECT_FALSE(this->driver.Shown(hidden));
+}
+
 // Restore-and-centre puts the window in the middle of the work area (the
 // screen without the taskbar), from minimised as from anywhere.
 TYPED_TEST_P(WindowServicesContract, RestoreAndCentreUsesTheWorkArea) {
@@ -447,7 +480,8 @@ REGISTER_TYPED_TEST_SUITE_P(WindowServicesContract, TimerPeriodsHaveAFloorAndZer
                             MessageBoxReturnsTheUsersAnswer,
                             UiThreadBoxRunsTimersAndHoldsBackInputAndUnits,
                             WorkerBoxBlocksOnlyTheWorker, WindowStatesAndReloadRestores,
-                            RestoreAndCentreUsesTheWorkArea, TrayKeepsAMinimisedWindowReachable,
+                            FirstShownComesOnceAfterTheFirstShow, RestoreAndCentreUsesTheWorkArea,
+                            TrayKeepsAMinimisedWindowReachable,
                             SystemCloseOfAFramelessWindowAsksItsHandlers,
                             ListBulkFormsMatchTheSingleOperations);
 

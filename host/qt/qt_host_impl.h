@@ -97,6 +97,7 @@ struct WindowRec {
   bool shown = false;       // shown at least once
   bool wantVisible = true;  // SetVisible before the first show
   bool destroyed = false;
+  bool firstShownRaised = false;
   int busy = 0;  // handlers of this window on the stack
   QEventLoop* modalLoop = nullptr;
 };
@@ -197,6 +198,8 @@ struct QtHost::Impl {
     return c ? qobject_cast<T*>(c->widget.data()) : nullptr;
   }
 
+  void RaiseFirstShownLater(const std::shared_ptr<WindowRec>& w, int ms);
+
   // Runs the handlers bound to an event of a loaded window.
   void Raise(const std::shared_ptr<WindowRec>& w, const std::string& control, Event event,
              EventArgs args = {}, const std::string& item = {}) {
@@ -205,7 +208,8 @@ struct QtHost::Impl {
     // in meanwhile (the tray menu's 退出 under the save question) are
     // dropped. Timers, and what the program's own changes raise, still run.
     if (boxDepth > 0 && event != Event::TimerElapsed && event != Event::Created &&
-        event != Event::PositionChanged && event != Event::SizeChanged)
+        event != Event::FirstShown && event != Event::PositionChanged &&
+        event != Event::SizeChanged)
       return;
     std::vector<Handler> handlers;
     for (const auto& b : w->def.events) {

@@ -274,9 +274,30 @@ void BringToFront(QWidget* widget) {
   });
 }
 
+// FirstShown, once, from the event loop `ms` from now.
+void QtHost::Impl::RaiseFirstShownLater(const std::shared_ptr<WindowRec>& wp, int ms) {
+  std::weak_ptr<WindowRec> weak = wp;
+  QTimer::singleShot(ms, dispatcher, [this, weak] {
+    std::shared_ptr<WindowRec> w = weak.lock();
+    if (!w || w->destroyed || w->firstShownRaised) return;
+    w->firstShownRaised = true;
+    Raise(w, "", Event::FirstShown);
+  });
+}
+
 void QtHost::Impl::ShowWindowFirstTime(WindowRec& w) {
   w.shown = true;
-  if (!w.wantVisible) return;
+  const std::shared_ptr<WindowRec> wp = Win(w.def.name);
+  if (!w.wantVisible) {
+    RaiseFirstShownLater(wp, 0);
+    return;
+  }
+  // After its first paint is on screen; a window that is not painted (shown
+  // minimised, or under another one without a compositor) gets it a second on.
+  w.widget->onFirstPaint = [this, weak = std::weak_ptr<WindowRec>(wp)] {
+    if (auto w = weak.lock()) RaiseFirstShownLater(w, 0);
+  };
+  RaiseFirstShownLater(wp, 1000);
   // The outer size as it stands before the first show: the layout's, or what
   // the "created" handler set (the updater's window grows there).
   const QSize outer = w.widget->size().grownBy(FrameMargins(w));

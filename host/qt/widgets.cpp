@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "host/qt/list_model.h"
 
@@ -42,6 +43,7 @@ void WindowWidget::paintEvent(QPaintEvent*) {
   } else {
     p.fillRect(rect(), color_);
   }
+  if (onFirstPaint) std::exchange(onFirstPaint, nullptr)();
 }
 
 void WindowWidget::mousePressEvent(QMouseEvent* event) {

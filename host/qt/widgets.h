@@ -44,6 +44,7 @@ class WindowWidget : public QWidget {
   std::function<void()> onStateChanged;    // minimised, maximised, restored
   std::function<void()> onCloseRequested;  // the system's close command
   std::function<void()> onSystemClose;     // the same, for a frameless window
+  std::function<void()> onFirstPaint;      // once, as the first paint ends
 
  protected:
   void paintEvent(QPaintEvent* event) override;

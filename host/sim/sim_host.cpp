@@ -60,6 +60,8 @@ const char* EventName(Event event) {
       return "CloseRequested";
     case Event::TrayBalloonClicked:
       return "TrayBalloonClicked";
+    case Event::FirstShown:
+      return "FirstShown";
   }
   return "?";
 }
@@ -128,7 +130,8 @@ void SimHost::Impl::Raise(const std::string& window, const std::string& control,
   // meanwhile is dropped. Timers, and what the program's own changes raise,
   // still run.
   if (UiBoxOpen() && event != Event::TimerElapsed && event != Event::Created &&
-      event != Event::PositionChanged && event != Event::SizeChanged) {
+      event != Event::FirstShown && event != Event::PositionChanged &&
+      event != Event::SizeChanged) {
     Log("Dropped " + Target(window, control) + " " + EventName(event) + " (message box open)");
     return;
   }

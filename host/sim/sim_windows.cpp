@@ -84,7 +84,9 @@ void SimHost::LoadWindow(const WindowDef& def, bool modal) {
   if (!created) return;
   if (!s.visibilitySetInCreate.count(def.name)) created->visible = true;
   s.visibilitySetInCreate.erase(def.name);
-  if (!modal || s.exited) return;
+  // The simulated window's first frame is there as soon as it shows.
+  s.Raise(def.name, "", Event::FirstShown);
+  if (!modal || s.exited || !s.FindWindow(def.name)) return;
 
   // The modal loop runs like a real one: other threads' operations go on.
   auto loop = s.modalLoop;

@@ -24,6 +24,14 @@ LRESULT CALLBACK DispatcherProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case kMsgTray:
       if (impl) impl->OnTrayMessage(lp);
       return 0;
+    case WM_TIMER:
+      if (wp == kFirstShownTimer && impl) {
+        KillTimer(hwnd, kFirstShownTimer);
+        std::vector<std::string> names;
+        names.swap(impl->firstShownPending);
+        for (const auto& name : names) impl->Raise(impl->Win(name), "", Event::FirstShown);
+      }
+      return 0;
     case kMsgTrayLater:
       if (impl && impl->trayLater) {
         const auto later = *impl->trayLater;
@@ -179,7 +187,7 @@ void Win32Host::Impl::Raise(const std::shared_ptr<WindowRec>& w, const std::stri
   // in meanwhile (the tray menu's 退出 under the save question) are dropped.
   // Timers, and what the program's own changes raise, still run.
   if (boxDepth > 0 && event != Event::TimerElapsed && event != Event::Created &&
-      event != Event::PositionChanged && event != Event::SizeChanged)
+      event != Event::FirstShown && event != Event::PositionChanged && event != Event::SizeChanged)
     return;
   std::vector<Handler> handlers;
   for (const auto& b : w->def.events) {

@@ -46,6 +46,10 @@ inline constexpr UINT kMsgBrowserActions = WM_APP + 4;
 // Posted when the tray icon's window first shows: the icon asked for while
 // the window was being made goes in now.
 inline constexpr UINT kMsgTrayLater = WM_APP + 5;
+// The dispatcher's timer for windows shown for the first time: a timer
+// message comes only once the thread has no window left to paint, so it
+// marks the end of their first frame.
+inline constexpr UINT_PTR kFirstShownTimer = 1;
 
 inline constexpr const wchar_t* kWindowClass = L"RbWindow";
 inline constexpr const wchar_t* kPageClass = L"RbPage";
@@ -204,6 +208,7 @@ struct Win32Host::Impl {
     std::string tip;
   };
   std::optional<PendingTray> trayLater;
+  std::vector<std::string> firstShownPending;  // windows owed their FirstShown
   std::string trayWindow;
   std::string trayTip;
   Art trayArt = Art::None;

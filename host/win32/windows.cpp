@@ -351,6 +351,8 @@ void Win32Host::Impl::LoadWindowUi(const WindowDef& def, bool modal) {
 void Win32Host::Impl::ShowWindowFirstTime(WindowRec& w) {
   w.shown = true;
   if (trayLater && trayLater->window == w.def.name) PostMessageW(dispatcher, kMsgTrayLater, 0, 0);
+  firstShownPending.push_back(w.def.name);
+  SetTimer(dispatcher, kFirstShownTimer, USER_TIMER_MINIMUM, nullptr);
   if (!w.wantVisible) return;
   ShowWindow(w.hwnd, SW_SHOW);
   UpdateWindow(w.hwnd);
