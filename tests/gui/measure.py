@@ -3,7 +3,10 @@
 
   - start-up: process start until the main window is on screen (median of
     --runs), and a bare Qt Widgets window of the same size started the same
-    way on the same display just before each run; their ratio;
+    way on the same display just before each run; their ratio; and beside
+    them the main window's layout alone (bench/gui/layout_window.cpp: the
+    same window through the same window services, no program behind it),
+    which tells the window's own cost from the program's start-up work;
   - memory: after 10 s idle, of the program and of the browser's helper
     processes (RSS and PSS);
   - a large catalog (--catalog-lines, made by bench/catalog/make_catalog.py
@@ -115,21 +118,32 @@ def cpu_over(pids_of, seconds):
 
 
 class MeasuredSession(smoke.Session):
-    """A smoke session that starts the bare window on its display first."""
+    """A smoke session that starts the bare window and the layout alone on
+    its display first."""
 
     bare = None
     bare_shown = None
+    layout = None
+    layout_shown = None
+
+    def baseline(self, argv, title, what):
+        """Starts a baseline, times it to its window, ends it: the seconds
+        (None when it ended first)."""
+        proc, shown = self.start_until_shown(argv, title, what, stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL)
+        ran = proc.poll() is None
+        proc.terminate()
+        proc.wait()
+        return shown if ran else None
 
     def launch_program(self):
         if self.bare:
-            proc, shown = self.start_until_shown([self.bare, BARE_TITLE], BARE_TITLE,
-                                                 "the bare window",
-                                                 stdout=subprocess.DEVNULL,
-                                                 stderr=subprocess.DEVNULL)
-            if proc.poll() is None:
-                self.bare_shown = shown
-            proc.terminate()
-            proc.wait()
+            self.bare_shown = self.baseline([self.bare, BARE_TITLE], BARE_TITLE,
+                                            "the bare window")
+        if self.layout:
+            # Titled like the program: gone (with its window) before it starts.
+            self.layout_shown = self.baseline([self.layout], smoke.MAIN_TITLE,
+                                              "the layout alone")
         super().launch_program()
 
     def main_window_id(self):
@@ -156,16 +170,19 @@ def wait_settled(pid, pinger, since, timeout=300.0):
     raise smoke.Failure("the program did not settle")
 
 
-def measure_startup(args, bare):
-    shown, bare_shown = [], []
+def measure_startup(args, bare, layout):
+    shown, bare_shown, layout_shown = [], [], []
     for _ in range(args.runs):
         s = MeasuredSession(args.build_dir, None)
         s.bare = bare
+        s.layout = layout
         try:
             s.start()
             shown.append(s.shown_after)
             if s.bare_shown is not None:
                 bare_shown.append(s.bare_shown)
+            if s.layout_shown is not None:
+                layout_shown.append(s.layout_shown)
             s.quit_through_tray()
         finally:
             s.stop()
@@ -176,6 +193,11 @@ def measure_startup(args, bare):
             statistics.median(bare_shown), min(bare_shown), max(bare_shown)))
         print("start-up ratio to a bare Qt window: %.2f" % (
             statistics.median(shown) / statistics.median(bare_shown)))
+    if layout_shown:
+        print("the main window's layout alone: median %.2f s, min %.2f s, max %.2f s" % (
+            statistics.median(layout_shown), min(layout_shown), max(layout_shown)))
+        print("start-up ratio to the layout alone: %.2f" % (
+            statistics.median(shown) / statistics.median(layout_shown)))
 
 
 def measure_memory_and_catalog(args):
@@ -379,9 +401,13 @@ def main():
     if not os.access(bare, os.X_OK):
         print("no bare window at %s (build the target rb_bare_window): no baseline" % bare)
         bare = None
+    layout = os.path.join(os.path.abspath(args.build_dir), "bench", "rb_layout_window")
+    if not os.access(layout, os.X_OK):
+        print("no layout window at %s (build the target rb_layout_window)" % layout)
+        layout = None
 
     if "startup" not in skip:
-        measure_startup(args, bare)
+        measure_startup(args, bare, layout)
     if "catalog" not in skip:
         measure_memory_and_catalog(args)
     if "download" not in skip:

@@ -4,7 +4,10 @@
 #   - start-up: `wine` started until the main window is on screen, against
 #     win_bare_window.exe (a window of the same size and style, nothing
 #     else, from the same toolchain) started the same way; the two taken in
-#     turn, median of --runs each, and their ratio;
+#     turn, median of --runs each, and their ratio; and beside them
+#     win_layout_window.exe (the main window's layout through the program's
+#     own window services, no program behind it), which tells the window's
+#     own cost from the program's start-up work;
 #   - memory after 10 s idle: private bytes (committed private memory) of
 #     the program and of the bare window;
 #   - GDI and USER objects after idle and after the video window was opened
@@ -39,7 +42,8 @@ while [ $# -gt 0 ]; do
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
-for f in "$mingw/bin/resourcebox.exe" "$mingw/tests/win_bare_window.exe"; do
+for f in "$mingw/bin/resourcebox.exe" "$mingw/tests/win_bare_window.exe" \
+  "$mingw/tests/win_layout_window.exe"; do
   [ -f "$f" ] || { echo "skipped: $f missing (build the MinGW build first)"; exit 77; }
 done
 here=$(cd "$(dirname "$0")" && pwd)
@@ -54,11 +58,13 @@ fi
 
 app=$work/app
 rm -rf "$app" && mkdir -p "$app"
-cp "$bin/resourcebox.exe" "$mingw/tests/win_bare_window.exe" "$app/"
+cp "$bin/resourcebox.exe" "$mingw/tests/win_bare_window.exe" "$mingw/tests/win_layout_window.exe" \
+  "$app/"
 # As shipped: the Release build links them without symbols, and Wine's
 # loader pays for a RelWithDebInfo build's 30 MB of debug sections.
 strip=$(command -v x86_64-w64-mingw32-strip || true)
-[ -n "$strip" ] && "$strip" "$app/resourcebox.exe" "$app/win_bare_window.exe"
+[ -n "$strip" ] && "$strip" "$app/resourcebox.exe" "$app/win_bare_window.exe" \
+  "$app/win_layout_window.exe"
 title="Kovrin宝盒 V1.0"
 bare_title="bare Win32 window"
 rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/resourcebox "$WINEPREFIX/drive_c/windows/情况.ini"
@@ -132,17 +138,21 @@ click() { xdotool mousemove "$1" "$2" click 1; }
 
 # ---- start-up -------------------------------------------------------------
 # A first start of each, not counted: Wine's own services come up with it.
-for exe in win_bare_window.exe resourcebox.exe; do
+for exe in win_bare_window.exe win_layout_window.exe resourcebox.exe; do
   name=$bare_title
   [ "$exe" = resourcebox.exe ] && name=$title
   time_start "$name" "$app/$exe"
   end_started "$name"
 done
 bare_ms=()
+layout_ms=()
 rb_ms=()
 for ((i = 0; i < runs; i++)); do
   time_start "$bare_title" "$app/win_bare_window.exe" && bare_ms+=("$shown_ms")
   end_started "$bare_title"
+  # Titled like the program: gone (with its window) before it starts.
+  time_start "$title" "$app/win_layout_window.exe" && layout_ms+=("$shown_ms")
+  end_started "$title"
   time_start "$title" "$app/resourcebox.exe" && rb_ms+=("$shown_ms")
   end_started "$title"
 done
@@ -158,6 +168,14 @@ if [ ${#rb_ms[@]} -gt 0 ] && [ ${#bare_ms[@]} -gt 0 ]; then
   echo "start-up ratio to a bare Win32 window: $(awk -v a="$rb_med" -v b="$bare_med" 'BEGIN {printf "%.2f", a / b}')"
 else
   echo "start-up: a window never showed (resourcebox ${#rb_ms[@]}, bare ${#bare_ms[@]} of $runs runs)"
+fi
+if [ ${#rb_ms[@]} -gt 0 ] && [ ${#layout_ms[@]} -gt 0 ]; then
+  rb_med=$(printf '%s\n' "${rb_ms[@]}" | median)
+  layout_med=$(printf '%s\n' "${layout_ms[@]}" | median)
+  layout_sorted=$(printf '%s\n' "${layout_ms[@]}" | sort -n)
+  echo "the main window's layout alone: median $(seconds "$layout_med") s," \
+    "min $(seconds "$(head -1 <<<"$layout_sorted")") s, max $(seconds "$(tail -1 <<<"$layout_sorted")") s"
+  echo "start-up ratio to the layout alone: $(awk -v a="$rb_med" -v b="$layout_med" 'BEGIN {printf "%.2f", a / b}')"
 fi
 
 # ---- memory and objects while idle ------------------------------------------
