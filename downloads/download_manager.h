@@ -164,13 +164,17 @@ class DownloadManager {
 
   // The row's files (row_files.cpp). RowFile: the file name the row
   // recorded, "" when none; RowFilePath: that file, or for a row without a
-  // record the package named after it; RowPartPath: "<file>.part", "" when
+  // record the package named after it ("" when another row recorded that
+  // name); RowPartPath: "<file>.part", "" when
   // the row recorded no file.
   std::string RowFile(int row);
   std::string RowFilePath(int row);
+  bool RecordedByAnotherRow(int row, const std::string& file);
   std::string RowPartPath(int row);
   // The row's own partial transfer, when it can be continued.
   bool RowResumeState(int row, const std::string& url, host::ResumeState* state);
+  // Deletes the part the row wrote but cannot continue (no validator).
+  void DropStalePart(int row);
   // A name for the row's package that neither it nor its part uses; "" when
   // every numbered name is taken.
   std::string ChooseRowFile(int row);

@@ -51,11 +51,21 @@ std::string DownloadManager::RowFile(int row) {
   return IsRowFileName(Cell(row, mw::kColName), file) ? file : std::string();
 }
 
+bool DownloadManager::RecordedByAnotherRow(int row, const std::string& file) {
+  const int rows = services_.ui.ListRowCount(mw::Ctl(mw::kDownloadList));
+  for (int other = 0; other < rows; ++other)
+    if (other != row && Cell(other, mw::kColFile) == file) return true;
+  return false;
+}
+
 std::string DownloadManager::RowFilePath(int row) {
   const std::string file = RowFile(row);
+  if (!file.empty()) return common::JoinPath(FolderPath(), file);
   // A row from a list saved before rows recorded their files: the package
-  // named after it, as earlier versions wrote it.
-  return file.empty() ? PackagePath(Cell(row, mw::kColName)) : common::JoinPath(FolderPath(), file);
+  // named after it, as earlier versions wrote it. Not when another row of
+  // the same name recorded that file: it is that row's package.
+  const std::string name = Cell(row, mw::kColName);
+  return RecordedByAnotherRow(row, PackageFileName(name, 0)) ? std::string() : PackagePath(name);
 }
 
 std::string DownloadManager::RowPartPath(int row) {
@@ -75,13 +85,24 @@ bool DownloadManager::RowResumeState(int row, const std::string& url, host::Resu
   return true;
 }
 
+void DownloadManager::DropStalePart(int row) {
+  // With no bytes counted, the part under the row's name may be another
+  // row's, or one a crash left: it stays, and the row picks a free name.
+  const std::string part = RowPartPath(row);
+  if (!part.empty() && ParseCount(Cell(row, mw::kColPartBytes)) > 0) host::DeleteFile(part);
+}
+
 std::string DownloadManager::ChooseRowFile(int row) {
   const std::string name = Cell(row, mw::kColName);
   // A row not yet finished keeps the name it chose, when that is free.
   const std::string own = RowFile(row);
-  const auto free = [this](const std::string& file) {
+  // A name another row recorded is that row's, even while no file of it
+  // exists yet (a row that failed before its first byte, or one whose
+  // package the user moved away).
+  const auto free = [this, row](const std::string& file) {
     const std::string path = common::JoinPath(FolderPath(), file);
-    return !host::FileExists(path) && !host::FileExists(path + kPartSuffix);
+    return !host::FileExists(path) && !host::FileExists(path + kPartSuffix) &&
+           !RecordedByAnotherRow(row, file);
   };
   if (!own.empty() && Cell(row, mw::kColState) != mw::kStateDone && free(own)) return own;
   for (int n = 0; n <= kMaxNumberedName; ++n) {

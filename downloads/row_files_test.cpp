@@ -61,6 +61,66 @@ TEST_F(RowFilesTest, SameNamedResourcesFromTwoFoldersGetTwoFiles) {
   EXPECT_TRUE(sim.MessageBoxes().empty());
 }
 
+// Two rows of one name, the first failing before its first byte: its
+// recorded name stays its own, so the second row's paused part is neither
+// deleted nor written into when the first row is started again, and each
+// row ends with its own package.
+TEST_F(RowFilesTest, ARecordedNameStaysTheRowsWithoutAFile) {
+  AddRows(
+      {{"说明", "6KB", mw::kStateNotDone, "jar"}, {"说明", "6KB", mw::kStateNotDone, "kovkaoti"}});
+  const std::string jar(6000, 'j'), kov(6000, 'k');
+  net.Serve(Url("jar", "说明"), jar, "\"same\"");
+  net.ServeFailure(Url("kovkaoti", "说明"), TaskFailure::NotFound);
+  ASSERT_TRUE(Task(mw::kStartTask, 1));
+  sim.Advance(1600);
+  ASSERT_EQ(Cell(1, mw::kColState), mw::kStateFailed);
+  ASSERT_EQ(Cell(1, mw::kColFile), "说明.zip");
+
+  ASSERT_TRUE(Task(mw::kStartTask, 0));
+  EXPECT_EQ(Cell(0, mw::kColFile), "说明(1).zip");
+  SetKb(3);
+  sim.Advance(10);
+  ASSERT_TRUE(Task(mw::kPauseTask, 0));
+  const std::string paused = Read("说明(1).zip.part");
+  ASSERT_EQ(paused.size(), 3072u);
+
+  net.Serve(Url("kovkaoti", "说明"), kov, "\"same\"");
+  ASSERT_TRUE(Task(mw::kContinueTask, 1));
+  EXPECT_EQ(Read("说明(1).zip.part"), paused);
+  SetKb(4);
+  sim.Advance(10);
+  ASSERT_TRUE(Task(mw::kPauseTask, 1));
+
+  ASSERT_TRUE(Task(mw::kContinueTask, 0));
+  EXPECT_TRUE(Calls().back().starts_with("ResumeTask")) << Calls().back();
+  net.FinishTask(TaskOutcome::Complete);
+  sim.Advance(1600);
+  ASSERT_TRUE(Task(mw::kStartTask, 1));
+  EXPECT_TRUE(Calls().back().starts_with("ResumeTask")) << Calls().back();
+  net.FinishTask(TaskOutcome::Complete);
+  sim.Advance(1600);
+  EXPECT_EQ(Cell(0, mw::kColState), mw::kStateDone);
+  EXPECT_EQ(Cell(1, mw::kColState), mw::kStateDone);
+  EXPECT_EQ(Read(Cell(0, mw::kColFile)), jar);
+  EXPECT_EQ(Read(Cell(1, mw::kColFile)), kov);
+}
+
+// A row with no file of its own: the commands on its file find none, even
+// where another row of the same name has its package.
+TEST_F(RowFilesTest, ARowWithoutAFileTouchesNoOtherRowsPackage) {
+  AddRows(
+      {{"说明", "1KB", mw::kStateNotDone, "jar"}, {"说明", "1KB", mw::kStateNotDone, "kovkaoti"}});
+  net.Serve(Url("jar", "说明"), "package of jar");
+  DownloadWhole(0);
+  const std::size_t opened = sim.ShellOpened().size();
+  ASSERT_TRUE(List(mw::kOpenFile, 1));
+  EXPECT_EQ(sim.ShellOpened().size(), opened);
+  ASSERT_TRUE(List(mw::kDeleteTaskAndFile, 1));
+  EXPECT_EQ(Read("说明.zip"), "package of jar");
+  ASSERT_TRUE(List(mw::kOpenFile, 0));
+  EXPECT_EQ(sim.ShellOpened().back(), In("说明.zip"));
+}
+
 // Files the row did not record are never continued, overwritten or taken
 // over, whatever their names.
 TEST_F(RowFilesTest, AFileTheRowDidNotRecordIsLeftAlone) {
@@ -126,6 +186,21 @@ TEST_F(RowFilesTest, ARestoredRowContinuesOnlyItsOwnPart) {
     EXPECT_FALSE(host::FileExists(In("甲.zip.part")));
     host::DeleteFile(In("甲.zip"));
   }
+}
+
+// A part under the row's recorded name with no bytes counted (a crash
+// before the first count, or a list edited by hand) is not known to be the
+// row's: it stays, and the row writes a free name.
+TEST_F(RowFilesTest, APartWithNoCountedBytesIsNotDeleted) {
+  std::filesystem::create_directories(Folder());
+  WriteFileBytes(In("甲.zip.part"), "unknown bytes");
+  AddRows({{"甲", "1KB"}});
+  Restore(0, "甲.zip", "", "");
+  net.Serve(Url("jar", "甲"), "the row's package");
+  DownloadWhole(0);
+  EXPECT_EQ(Cell(0, mw::kColFile), "甲(1).zip");
+  EXPECT_EQ(Read("甲(1).zip"), "the row's package");
+  EXPECT_EQ(Read("甲.zip.part"), "unknown bytes");
 }
 
 // A record from an edited list cannot point the commands at another file.

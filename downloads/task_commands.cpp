@@ -86,8 +86,9 @@ void DownloadManager::OpenFileCommand() {
     RefuseUnsafeName();
     return;
   }
-  // The file the row wrote; whether it exists is the shell's business.
-  services_.ui.ShellOpen(RowFilePath(row));
+  // The file the row wrote; whether it exists is the shell's business. A row
+  // with no file of its own has nothing to open.
+  if (const std::string path = RowFilePath(row); !path.empty()) services_.ui.ShellOpen(path);
 }
 
 void DownloadManager::DeleteTaskCommand() {

@@ -50,8 +50,7 @@ bool DownloadManager::StartRow(int row, const char* monitorTimer, int periodMs) 
     param.path = part.path;
     started = download->ResumeTask(param, part);
   } else {
-    // A part the row cannot continue (no validator) is of no use any more.
-    if (const std::string stale = RowPartPath(row); !stale.empty()) host::DeleteFile(stale);
+    DropStalePart(row);
     file = ChooseRowFile(row);
     param.path = file.empty() ? std::string() : common::JoinPath(folder, file + ".part");
     started = file.empty() || download->AddTask(param);
