@@ -195,4 +195,11 @@ TEST(FetchCacheTest, OldestDocumentsGoFirstAndOversizeIsNotKept) {
   EXPECT_FALSE(none.Get("http://a/1", &copy));
 }
 
+// The kept time comes from a file anyone may damage: a time the calendar
+// cannot hold has no text rather than garbage (or, on Windows, an abort).
+TEST(FetchCacheTest, AKeptTimeBeyondTheCalendarHasNoText) {
+  EXPECT_EQ(common::LocalTimeText(999999999999999999), "");
+  EXPECT_EQ(common::LocalTimeText(1700000000).size(), std::string("2023-11-14 22:13").size());
+}
+
 }  // namespace

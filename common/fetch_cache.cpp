@@ -153,10 +153,12 @@ void FetchCache::Trim() {
 std::string LocalTimeText(std::int64_t secondsSince1970) {
   const std::time_t t = static_cast<std::time_t>(secondsSince1970);
   std::tm local{};
+  // A damaged cache can hold any time; one the C library cannot convert
+  // has no text.
 #ifdef _WIN32
-  localtime_s(&local, &t);
+  if (localtime_s(&local, &t) != 0) return {};
 #else
-  localtime_r(&t, &local);
+  if (!localtime_r(&t, &local)) return {};
 #endif
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);

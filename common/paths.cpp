@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -35,7 +37,11 @@ unsigned long TemporaryFilePid(std::string_view name, std::string_view base) {
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
   if (!allDigits(middle.substr(0, dash)) || !allDigits(middle.substr(dash + 1))) return 0;
-  return std::stoul(std::string(middle.substr(0, dash)));
+  // A process id fits 32 bits everywhere; a longer number is no save's (and
+  // would not fit an unsigned long on Windows).
+  std::uint64_t pid = 0;
+  std::from_chars(middle.data(), middle.data() + dash, pid);
+  return pid <= 0xFFFFFFFFu ? static_cast<unsigned long>(pid) : 0;
 }
 
 }  // namespace

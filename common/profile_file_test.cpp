@@ -427,6 +427,7 @@ TEST_F(IniFileTest, SaveClearsOnlyLeftoversOfEndedSaves) {
       file + ".~" + dead + "-1.tmp.bak",
       PathOf("b.ini") + ".~" + dead + "-1.tmp",  // another file's
       file + "~" + dead + "-1.tmp",
+      file + ".~4294967296-1.tmp",  // no process has that id
   };
   const std::vector<std::string> removed = {file + ".~" + dead + "-0.tmp",
                                             file + ".~" + dead + "-17.tmp"};
