@@ -21,6 +21,10 @@ class CurlNetwork : public Network {
     // user within seconds instead of after 999 waits. A transfer that broke
     // off after an answer keeps the count above.
     int maxUnansweredRetries = 3;
+    // A fetch (catalog, version record) whose server goes silent this long
+    // gives up with what came, so its thread ends: without it a server
+    // that accepts and never answers would hold the thread for good.
+    int fetchStallMs = 30000;
   };
 
   CurlNetwork();

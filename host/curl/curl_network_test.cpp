@@ -113,6 +113,20 @@ TEST(HttpFetchTest, ReturnsTheBodyWhateverTheStatusAndWhatArrivedWhenCutOff) {
   for (const Case& c : cases) EXPECT_EQ(net.HttpFetch(c.url), c.expected) << c.url;
 }
 
+// A server that answers and then goes silent for good: the fetch ends with
+// no status, so the catalog's or version check's thread is not held.
+TEST(HttpFetchTest, ASilentServerEndsTheFetch) {
+  TestHttpServer server;
+  server.Put(
+      "/silent",
+      Resource{
+          .body = "never sent", .stallAfter = 0, .failTimes = 100, .stallMs = 24 * 3600 * 1000});
+  CurlNetwork net(CurlNetwork::Options{.fetchStallMs = 1000});
+  const FetchResult result = net.HttpFetchConditional(server.Url("/silent"), 1000, {});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.body, "");
+}
+
 TEST(HttpFetchTest, SendsNonAsciiUrlsAsPercentEncodedGbk) {
   TestHttpServer server;
   // The server decodes the escapes, so the path it sees is the GBK bytes.

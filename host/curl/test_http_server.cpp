@@ -181,6 +181,7 @@ void TestHttpServer::Handle(const httplib::Request& request, httplib::Response& 
   const std::int64_t stallAfter = failing ? r.stallAfter : -1;
   const std::size_t chunk = std::max<std::size_t>(r.chunk, 1);
   const int delayMs = r.chunkDelayMs;
+  const int stallMs = r.stallMs;
   lock.unlock();
 
   if (size == from) {
@@ -189,12 +190,12 @@ void TestHttpServer::Handle(const httplib::Request& request, httplib::Response& 
   }
   response.set_content_provider(
       static_cast<std::size_t>(size - from), "application/octet-stream",
-      [this, body, from, dropAfter, stallAfter, chunk, delayMs](
+      [this, body, from, dropAfter, stallAfter, stallMs, chunk, delayMs](
           std::size_t offset, std::size_t length, httplib::DataSink& sink) {
         const auto sent = static_cast<std::int64_t>(offset);
         if (dropAfter >= 0 && sent >= dropAfter) return false;
         if (stallAfter >= 0 && sent >= stallAfter) {
-          Pause(10000);
+          Pause(stallMs);
           return false;
         }
         std::size_t n = std::min(chunk, length);

@@ -44,6 +44,7 @@ struct Resource {
   std::int64_t dropAfter = -1;
   std::int64_t stallAfter = -1;
   int failTimes = 1;
+  int stallMs = 10000;  // how long a silent body stays silent before it closes
   // Sent without a length, the end of the body being the end of the
   // connection; `endless` repeats the body until the client goes.
   bool withoutLength = false;
