@@ -65,6 +65,20 @@ std::string UnescapeValue(std::string_view value) {
   return out;
 }
 
+// The visible cells and the folder are written as they are, so that files
+// of every version read alike; but a read drops blanks and one pair of
+// quotes around a value, and a name from a catalog line may have either at
+// an end. Such a cell goes in one pair of double quotes, which the read
+// takes off again, leaving the cell byte for byte.
+std::string QuoteIfTrimmed(std::string_view cell) {
+  const auto trimmed = [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c <= 0x20 || c == '"' || c == '\'';
+  };
+  if (cell.empty() || (!trimmed(cell.front()) && !trimmed(cell.back()))) return std::string(cell);
+  return '"' + std::string(cell) + '"';
+}
+
 std::string RowSection(int n) { return kRowSectionPrefix + std::to_string(n); }
 
 }  // namespace
@@ -124,11 +138,12 @@ void SaveDownloadList(host::WindowServices& ui, const std::string& iniPath) {
   for (int n = 1; n <= rows.Count(); ++n) {
     const std::string section = RowSection(n);
     for (int col = 0; col < 4; ++col)
-      writes.push_back({section, kColumnKeys[col], std::string(rows.Cell(n - 1, col))});
+      writes.push_back({section, kColumnKeys[col], QuoteIfTrimmed(rows.Cell(n - 1, col))});
     for (const HiddenKey& hidden : kHiddenKeys) {
       const std::string_view cell = rows.Cell(n - 1, hidden.column);
-      writes.push_back({section, hidden.key,
-                        hidden.column == mw::kColFolder ? std::string(cell) : EscapeValue(cell)});
+      writes.push_back(
+          {section, hidden.key,
+           hidden.column == mw::kColFolder ? QuoteIfTrimmed(cell) : EscapeValue(cell)});
     }
   }
   // The rows go before the count, as a reader of a half-applied sequence

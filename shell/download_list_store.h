@@ -1,7 +1,8 @@
 // DownloadListStore: the download list kept between runs in one INI file.
 // Each row's section holds its four visible columns and its catalog folder
 // (the key "目录", so that a restored row downloads from the right place;
-// files without it still read).
+// files without it still read). A cell with a blank or a quote at an end is
+// written in double quotes, which the read takes off.
 #pragma once
 
 #include <string>

@@ -80,6 +80,16 @@ class StoreFixture : public AppFixture {
     }
   }
   std::string Ini() const { return TestConfig(dir).iniPath; }
+  // The download list as the next start in the same folder restores it.
+  std::vector<std::vector<std::string>> RowsAfterARestart() {
+    host::sim::SimHost fresh;
+    host::sim::FakeNetwork freshNet;
+    App next(fresh, freshNet, TestConfig(dir));
+    next.Start();
+    auto rows = fresh.Rows(mw::kWindow, mw::kDownloadList);
+    fresh.WaitForThreads();
+    return rows;
+  }
 };
 
 TEST_F(StoreFixture, SaveWritesGbkRowsThenCountWithCrLf) {
@@ -103,14 +113,9 @@ TEST_F(StoreFixture, SavingFewerRowsLeavesOldSectionsButRestoresTheNewCount) {
   EXPECT_EQ(common::ReadIniValue(Ini(), "资源表5", "内容"), "5");
   EXPECT_EQ(common::ReadIniValue(Ini(), "记录1", "记录"), "3");
 
-  host::sim::SimHost fresh;
-  host::sim::FakeNetwork freshNet;
-  App next(fresh, freshNet, TestConfig(dir));
-  next.Start();
-  auto rows = fresh.Rows(mw::kWindow, mw::kDownloadList);
+  const auto rows = RowsAfterARestart();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[2][0], "c");
-  fresh.WaitForThreads();
 }
 
 TEST_F(StoreFixture, EachRowKeepsItsFolderAndOldFilesWithoutOneStillRead) {
@@ -139,24 +144,43 @@ TEST_F(StoreFixture, RowFileRecordsSurviveARestart) {
   AddRows({{"a", "9KB", "", "未完成", "jar", "a(1).zip", "4096", "\"e 1\""},
            {"b", "9KB", "", "未完成", "jar", "b.zip", "10", " Mon, 01 Jan 2024 00:00:00 GMT%"}});
   SaveDownloadList(sim, Ini());
-  {
-    host::sim::SimHost fresh;
-    host::sim::FakeNetwork freshNet;
-    App next(fresh, freshNet, TestConfig(dir));
-    next.Start();
-    const auto rows = fresh.Rows(mw::kWindow, mw::kDownloadList);
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"a", "9KB", "", "未完成", "jar", "a(1).zip",
-                                                 "4096", "\"e 1\""}));
-    EXPECT_EQ(rows[1][7], " Mon, 01 Jan 2024 00:00:00 GMT%");
-    fresh.WaitForThreads();
-  }
+  const auto rows = RowsAfterARestart();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"a", "9KB", "", "未完成", "jar", "a(1).zip", "4096",
+                                               "\"e 1\""}));
+  EXPECT_EQ(rows[1][7], " Mon, 01 Jan 2024 00:00:00 GMT%");
   sim.ListClear(mw::Ctl(mw::kDownloadList));
   AddRows({{"c", "9KB", "", "未完成", "jar"}});
   SaveDownloadList(sim, Ini());
   const auto saved = ReadSavedDownloadList(Ini());
   EXPECT_EQ(saved.file.Value("资源表1", "文件"), "");
   EXPECT_EQ(saved.file.Value("资源表1", "校验"), "");
+}
+
+// A name is kept as its catalog line gives it, and the row's file record
+// is named after it: blanks and quotes at its ends must come back, or the
+// row no longer finds its own package. The other cells written as they are
+// come back the same way.
+TEST_F(StoreFixture, CellsKeepBlanksAndQuotesAtTheirEnds) {
+  const std::vector<std::string> names = {
+      "安卓界面 ", " 前导空格", "\t制表符", "\"引号\"", "'单引号'", "\"只有开头",   "只有结尾'",
+      "\"",        "'",         " ",        "\"\"",     "'混合\"",  "中间 的 空格", "普通名字",
+  };
+  StartApp();
+  for (const std::string& name : names)
+    AddRows({{name, "9KB", "100%", "已下载完毕", "jar", name + ".zip"}});
+  AddRows({{"甲", " 9KB", "'50%'", "未完成 ", " jar"}});
+  SaveDownloadList(sim, Ini());
+
+  const auto rows = RowsAfterARestart();
+  ASSERT_EQ(rows.size(), names.size() + 1);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(rows[i][mw::kColName], names[i]);
+    EXPECT_EQ(rows[i][mw::kColFile], names[i] + ".zip");
+  }
+  EXPECT_EQ(std::vector<std::string>(rows.back().begin(), rows.back().begin() + 5),
+            (std::vector<std::string>{"甲", " 9KB", "'50%'", "未完成 ", " jar"}));
 }
 
 TEST_F(StoreFixture, DiscardDeletesTheFile) {
