@@ -350,6 +350,20 @@ bool IniSnapshot::HasSection(const std::string& section) const {
   return parsed_ && SectionIn(parsed_->file, section, &parsed_->sections);
 }
 
+std::vector<std::string> IniSnapshot::SectionNames() const {
+  std::vector<std::string> names;
+  if (!parsed_) return names;
+  const ParsedFile& file = parsed_->file;
+  for (std::size_t i = 0; i < file.lines.size(); ++i) {
+    const Line& line = file.lines[i];
+    if (line.kind != LineKind::Section || line.name().empty()) continue;
+    const auto first = parsed_->sections.find(FoldedName(line.name(), file.text));
+    if (first == parsed_->sections.end() || first->second != i) continue;
+    names.push_back(file.text == FileText::Gbk ? GbkToUtf8(line.name()) : std::string(line.name()));
+  }
+  return names;
+}
+
 std::string ReadIniValueFromContent(const std::string& gbkContent, const std::string& section,
                                     const std::string& key) {
   return ValueIn(ParseFile(gbkContent), section, key);

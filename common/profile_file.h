@@ -62,6 +62,9 @@ class IniSnapshot {
   std::string Value(const std::string& section, const std::string& key) const;
   // Whether a section of that name (by the rules of the names) exists.
   bool HasSection(const std::string& section) const;
+  // The names of its sections in file order, in UTF-8, each name once (as
+  // the first section of it, the one reads use, spells it); none empty.
+  std::vector<std::string> SectionNames() const;
 
  private:
   struct Parsed;

@@ -106,6 +106,12 @@ TEST(IniRead, SnapshotKnowsItsSections) {
   }
   EXPECT_FALSE(IniSnapshot().HasSection("记录1"));
   EXPECT_EQ(IniSnapshot().Value("记录1", "记录"), "");
+  // Each name once, as its first section spells it, in file order.
+  EXPECT_EQ(snapshot.SectionNames(), (std::vector<std::string>{"记录1", "Sec"}));
+  EXPECT_EQ(IniSnapshot::FromContent(Gbk("[b]\r\n[ 资源表1 ]\n[B]\r\n[a]x\r\n[资源表1]\r\n"))
+                .SectionNames(),
+            (std::vector<std::string>{"b", "资源表1", "a"}));
+  EXPECT_TRUE(IniSnapshot().SectionNames().empty());
 }
 
 // A file that starts with a UTF-8 byte-order mark holds UTF-8 text, as the
@@ -117,6 +123,8 @@ TEST(IniRead, Utf8FileWithByteOrderMark) {
   EXPECT_EQ(ReadIniValueFromContent(file, "资源表1", "内容"), "安卓界面");
   EXPECT_TRUE(IniSnapshot::FromContent(file).HasSection("记录1"));
   EXPECT_EQ(IniSnapshot::FromContent(file).Value("资源表1", "内容"), "安卓界面");
+  EXPECT_EQ(IniSnapshot::FromContent(file).SectionNames(),
+            (std::vector<std::string>{"记录1", "资源表1"}));
   // Without the mark the same bytes are GBK, and so other names.
   EXPECT_EQ(ReadIniValueFromContent(file.substr(3), "记录1", "记录"), "");
 

@@ -1,5 +1,8 @@
 #include "shell/download_list_store.h"
 
+#include <algorithm>
+#include <charconv>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -88,18 +91,31 @@ SavedDownloadList ReadSavedDownloadList(const std::string& iniPath) {
 }
 
 SavedDownloadList SavedDownloadListFrom(common::IniSnapshot file) {
-  SavedDownloadList saved{std::move(file), 0};
+  SavedDownloadList saved{std::move(file), 0, {}};
   const int count = common::TextToInt(saved.file.Value(kCountSection, kCountKey));
-  // A corrupt count must not make start-up append rows for ever.
-  int present = 0;
-  while (present < count && saved.file.HasSection(RowSection(present + 1))) ++present;
-  saved.count = present;
+  // The row sections are picked from the names the file holds, not looked
+  // up by number: a damaged header loses only its own row, and a corrupt
+  // count costs no more than the file.
+  const std::string_view prefix = kRowSectionPrefix;
+  for (const std::string& name : saved.file.SectionNames()) {
+    if (!name.starts_with(prefix)) continue;
+    const char* digits = name.data() + prefix.size();
+    const char* end = name.data() + name.size();
+    int n = 0;
+    const auto [stop, error] = std::from_chars(digits, end, n);
+    // Only the name a save gives row n ("资源表01" is another section).
+    if (error != std::errc() || stop != end || n < 1 || n > count || RowSection(n) != name)
+      continue;
+    saved.sections.push_back(n);
+  }
+  std::sort(saved.sections.begin(), saved.sections.end());
+  saved.count = static_cast<int>(saved.sections.size());
   return saved;
 }
 
 host::ListRows DownloadRows(const SavedDownloadList& saved) {
   host::ListRows rows(mw::kColumnCount);
-  for (int n = 1; n <= saved.count; ++n) {
+  for (const int n : saved.sections) {
     const std::string section = RowSection(n);
     rows.BeginRow();
     for (int col = 0; col < 4; ++col) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/profile_file.h"
 #include "host/window_services.h"
@@ -15,9 +16,12 @@ namespace shell {
 // A saved list as read at start-up: the file is read and parsed once.
 struct SavedDownloadList {
   common::IniSnapshot file;
-  // Rows to restore: the saved count ("记录1"/"记录", fraction cut off),
-  // never more than the row sections the file really holds.
+  // Rows to restore: one for each row section "资源表n" the file holds with
+  // 1 <= n <= the saved count ("记录1"/"记录", fraction cut off). A missing
+  // section loses only its own row.
   int count = 0;
+  // Their n, ascending (count of them).
+  std::vector<int> sections;
 };
 
 SavedDownloadList ReadSavedDownloadList(const std::string& iniPath);

@@ -60,6 +60,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "[记录1]\r\n记录=3.9\r\n[资源表1]\r\n内容=a\r\n[资源表2]\r\n内容=b\r\n"
                     "[资源表3]\r\n内容=c\r\n[资源表4]\r\n内容=d\r\n",
                     {{"a", "", "", ""}, {"b", "", "", ""}, {"c", "", "", ""}}},
+        // A row section that is missing, or whose header was damaged, loses
+        // only its own row; the rows after it still come back, in order.
+        RestoreCase{"DamagedRowHeaderLosesOnlyThatRow",
+                    "[记录1]\r\n记录=3\r\n[资源表1\r\n内容=a\r\n[资源表2]\r\n内容=b\r\n"
+                    "[资源表3]\r\n内容=c\r\n",
+                    {{"b", "", "", ""}, {"c", "", "", ""}}},
+        RestoreCase{"GapsAndOtherNamesAreSkipped",
+                    "[记录1]\r\n记录=4\r\n[资源表4]\r\n内容=d\r\n[资源表02]\r\n内容=x\r\n"
+                    "[ 资源表2 ]\r\n内容=b\r\n[资源表2]\r\n内容=y\r\n[资源表]\r\n内容=x\r\n"
+                    "[资源表+3]\r\n内容=x\r\n[资源表5]\r\n内容=e\r\n",
+                    {{"b", "", "", ""}, {"d", "", "", ""}}},
+        RestoreCase{"HugeCountWithAGap",
+                    "[记录1]\r\n记录=2147483647\r\n[资源表2147483647]\r\n内容=z\r\n"
+                    "[资源表1]\r\n内容=a\r\n[资源表99999999999]\r\n内容=x\r\n",
+                    {{"a", "", "", ""}, {"z", "", "", ""}}},
         RestoreCase{"MissingCountRestoresNothing", "[资源表1]\r\n内容=a\r\n", {}},
         RestoreCase{"NegativeOrTextCountRestoresNothing",
                     "[记录1]\r\n记录=-2\r\n[资源表1]\r\n内容=a\r\n",
