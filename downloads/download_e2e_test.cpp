@@ -166,7 +166,7 @@ class OverHttp {
   // recorded as far as it has come.
   void Save() {
     app_->Downloads().RecordRunningTransfer();
-    shell::SaveDownloadList(sim, config_.iniPath);
+    EXPECT_TRUE(shell::SaveDownloadList(sim, config_.iniPath));
   }
   int Rows() { return sim.ListRowCount(kList); }
   // Runs the clock until `done` holds (bounded in real time).

@@ -141,7 +141,7 @@ void RestoreDownloadList(host::WindowServices& ui, const std::string& iniPath) {
   RestoreDownloadRows(ui, ReadSavedDownloadList(iniPath));
 }
 
-void SaveDownloadList(host::WindowServices& ui, const std::string& iniPath) {
+bool SaveDownloadList(host::WindowServices& ui, const std::string& iniPath) {
   const auto list = mw::Ctl(mw::kDownloadList);
   // One read of the whole list: rows and count from the same moment.
   host::ListRows rows;
@@ -165,7 +165,7 @@ void SaveDownloadList(host::WindowServices& ui, const std::string& iniPath) {
   // The rows go before the count, as a reader of a half-applied sequence
   // would expect; the file is replaced once, so a crash leaves the old list.
   writes.push_back({kCountSection, kCountKey, std::to_string(rows.Count())});
-  common::WriteIniValues(iniPath, writes);
+  return common::WriteIniValues(iniPath, writes);
 }
 
 void DiscardDownloadListStore(const std::string& iniPath) { host::DeleteFile(iniPath); }

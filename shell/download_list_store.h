@@ -36,8 +36,9 @@ void RestoreDownloadRows(host::WindowServices& ui, const SavedDownloadList& save
 // Both of the above.
 void RestoreDownloadList(host::WindowServices& ui, const std::string& iniPath);
 // Writes every row's columns and folder, then the row count, in one atomic
-// replacement of the file.
-void SaveDownloadList(host::WindowServices& ui, const std::string& iniPath);
+// replacement of the file. False when the file could not be written (it
+// then holds what it held before).
+bool SaveDownloadList(host::WindowServices& ui, const std::string& iniPath);
 // Deletes the file.
 void DiscardDownloadListStore(const std::string& iniPath);
 

@@ -39,7 +39,12 @@ void TrayAndExit::Close() {
     // A transfer still running is saved as far as it has come, so the next
     // start continues it.
     downloads_.RecordRunningTransfer();
-    SaveDownloadList(ui, services_.config.iniPath);
+    // The user asked for the list to be kept: ending without it unasked
+    // would lose it. Staying, the list is still there for another try.
+    if (!SaveDownloadList(ui, services_.config.iniPath) &&
+        ui.MessageBox("下载列表没有保存成功，是否仍然退出", host::MsgButtons::YesNo,
+                      host::MsgIcon::None, "保存") != host::kMsgYes)
+      return;
   }
   // A running download is stopped by the exit routine; its partial file stays.
   RemoveTrayIconAndExit();

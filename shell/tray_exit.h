@@ -17,7 +17,8 @@ class TrayAndExit {
               std::function<void()> exitProgram);
   void Bind(host::WindowDef& mainWindow);
 
-  // 图形按钮2: offers to save a non-empty download list, then ends.
+  // 图形按钮2: offers to save a non-empty download list, then ends; when
+  // the save fails, ends only if the user still wants to.
   void Close();
   // 图形按钮3.
   void Minimise();

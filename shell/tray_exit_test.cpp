@@ -103,6 +103,32 @@ TEST_F(TrayExitTest, CloseWithRowsSavesTheListOnlyWhenAnsweredYes) {
   }
 }
 
+// The user asked for the list to be kept and it could not be: the program
+// says so and ends only when told to; until then it stays as it was, and
+// the next close asks again.
+TEST_F(TrayExitTest, CloseAfterAFailedSaveEndsOnlyWhenTold) {
+  fs::create_directories(Ini());  // a folder where the file goes: no save
+  AddRow("甲", mw::kStateNotDone);
+  for (const int answer : {host::kMsgNo, host::kMsgYes}) {
+    const bool yes = answer == host::kMsgYes;
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    const std::size_t before = sim.MessageBoxes().size();
+    sim.ScriptAnswer(host::kMsgYes);  // save the list
+    sim.ScriptAnswer(answer);
+    ASSERT_TRUE(sim.ClickButton(mw::kWindow, mw::kCloseButton));
+
+    const auto boxes = sim.MessageBoxes();
+    ASSERT_EQ(boxes.size(), before + 2);
+    EXPECT_EQ(boxes.back().text, "下载列表没有保存成功，是否仍然退出");
+    EXPECT_EQ(boxes.back().buttons, host::MsgButtons::YesNo);
+    EXPECT_EQ(boxes.back().icon, host::MsgIcon::None);
+    EXPECT_EQ(boxes.back().title, "保存");
+    EXPECT_EQ(sim.Exited(), yes);
+    EXPECT_EQ(sim.TrayIcon(), yes ? Art::None : Art::ProgramIcon);
+    EXPECT_EQ(sim.ListRowCount(mw::Ctl(mw::kDownloadList)), 1);
+  }
+}
+
 TEST_F(TrayExitTest, CloseDuringADownloadSavesItAsRunningThenStopsIt) {
   AddRow("甲", mw::kStateNotDone);
   StartDownload(0);
