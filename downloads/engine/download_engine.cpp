@@ -246,12 +246,18 @@ class Transfer : public ResponseSink {
     }
     if (mode_ == BodyMode::Discard) return true;
     if (mode_ != BodyMode::Write) return false;
-    if (buffered_ + size > kWriteBufferBytes && !Flush()) return false;
-    if (size >= kWriteBufferBytes) return WriteOut(data, size);
-    std::memcpy(buffer_.get() + buffered_, data, size);
-    buffered_ += size;
-    if (lastActivity_ - lastFlush_ >= kFlushInterval && !Flush()) return false;
-    return true;
+    if (expectedEnd_ >= 0) {
+      // Bytes past the announced end are not the part asked for: keep what
+      // lies within it and end the exchange as broken, so that the next try
+      // asks from the end of the range.
+      const std::int64_t room =
+          expectedEnd_ - task_.received.load() - static_cast<std::int64_t>(buffered_);
+      if (static_cast<std::int64_t>(size) > room) {
+        if (room > 0 && !Keep(data, static_cast<std::size_t>(room))) return false;
+        return Abort(AttemptResult::Broken);
+      }
+    }
+    return Keep(data, size);
   }
 
   bool OnIdle() override {
@@ -265,6 +271,16 @@ class Transfer : public ResponseSink {
 
  private:
   enum class BodyMode { Undecided, Discard, Write };
+
+  // Takes body bytes on their way to the file.
+  bool Keep(const char* data, std::size_t size) {
+    if (buffered_ + size > kWriteBufferBytes && !Flush()) return false;
+    if (size >= kWriteBufferBytes) return WriteOut(data, size);
+    std::memcpy(buffer_.get() + buffered_, data, size);
+    buffered_ += size;
+    if (lastActivity_ - lastFlush_ >= kFlushInterval && !Flush()) return false;
+    return true;
+  }
 
   TaskOutcome Fail(TaskFailure why) {
     failure_ = why == TaskFailure::None ? TaskFailure::ServerRefused : why;
