@@ -29,6 +29,10 @@ constexpr auto kFlushInterval = milliseconds(100);
 constexpr int kMaxRedirects = 10;
 constexpr int kMaxNumberedName = 99;
 constexpr int kMaxReadBytes = 10 * 1024 * 1024;
+// A body read only to be dropped (a redirect's, a 416's) is given up past
+// this: a server may send it without end, and a steady trickle never looks
+// like a stall.
+constexpr std::size_t kMaxDiscardBytes = 64 * 1024;
 
 // What the transfer was given; fixed for the task's life.
 struct Settings {
@@ -244,7 +248,12 @@ class Transfer : public ResponseSink {
       stopped_ = true;
       return false;
     }
-    if (mode_ == BodyMode::Discard) return true;
+    if (mode_ == BodyMode::Discard) {
+      // Ending the exchange here is the same as the body ending: Attempt
+      // acts on the head alone.
+      discarded_ += size;
+      return discarded_ <= kMaxDiscardBytes;
+    }
     if (mode_ != BodyMode::Write) return false;
     if (expectedEnd_ >= 0) {
       // Bytes past the announced end are not the part asked for: keep what
@@ -350,6 +359,7 @@ class Transfer : public ResponseSink {
     rangeTotal_ = -1;
     chunked_ = false;
     gotAnswer_ = false;
+    discarded_ = 0;
     lastActivity_ = lastFlush_ = Clock::now();
 
     const Settings& s = task_.settings;
@@ -575,6 +585,7 @@ class Transfer : public ResponseSink {
   std::int64_t rangeTotal_ = -1;   // a 206's whole file length; -1 unknown
   bool chunked_ = false;
   bool gotAnswer_ = false;
+  std::size_t discarded_ = 0;  // body bytes dropped in BodyMode::Discard
   bool stopped_ = false;
   bool writeFailed_ = false;
   TaskFailure writeFailure_ = TaskFailure::NotWritable;

@@ -331,6 +331,18 @@ TEST_F(EngineTest, DecisionTable) {
        TaskOutcome::Complete,
        TaskFailure::None,
        kBody},
+      {"continued: 416 on a whole file completes, also when its body never ends",
+       true,
+       50000,
+       "\"v\"",
+       {{.status = 416,
+         .headers = H({{"content-range", "bytes */50000"}}),
+         .body = Bytes(4096, 5),
+         .endless = true}},
+       {{"bytes=50000-", "\"v\""}},
+       TaskOutcome::Complete,
+       TaskFailure::None,
+       kBody},
       {"without a validator, a 416 whose total is not the announced length starts over",
        false,
        0,
@@ -584,6 +596,7 @@ TEST_F(EngineTest, RedirectsAreFollowedByTheEngineUpToALimit) {
     std::vector<Reply> script;
     std::vector<std::string> urls;
     TaskOutcome outcome;
+    std::string referer;  // of the last request, when complete
   };
   std::vector<Reply> loop(12, Reply{301, H({{"location", "/loop"}})});
   std::vector<std::string> loopUrls{kUrl};
@@ -594,8 +607,18 @@ TEST_F(EngineTest, RedirectsAreFollowedByTheEngineUpToALimit) {
         {301, H({{"location", "http://mirror.invalid:81/x/\xd7\xca.zip#frag"}})},
         {200, {}, kBody}},
        {kUrl, "http://files.invalid/pkg/b%20c.zip", "http://mirror.invalid:81/x/%D7%CA.zip"},
-       TaskOutcome::Complete},
-      {"a loop ends after ten redirects", loop, loopUrls, TaskOutcome::Failed},
+       TaskOutcome::Complete,
+       "http://mirror.invalid:81/x/"},
+      {"a loop ends after ten redirects", loop, loopUrls, TaskOutcome::Failed, ""},
+      {"a redirect whose body never ends is followed all the same",
+       {{.status = 302,
+         .headers = H({{"location", "/pkg/b.zip"}}),
+         .body = Bytes(4096, 5),
+         .endless = true},
+        {200, {}, kBody}},
+       {kUrl, "http://files.invalid/pkg/b.zip"},
+       TaskOutcome::Complete,
+       "http://files.invalid/pkg/"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -613,7 +636,7 @@ TEST_F(EngineTest, RedirectsAreFollowedByTheEngineUpToALimit) {
     if (c.outcome == TaskOutcome::Complete) {
       EXPECT_TRUE(ReadAll(param.path) == kBody);
       // The referer follows the URL being fetched.
-      EXPECT_EQ(transport->Requests().back().referer, "http://mirror.invalid:81/x/");
+      EXPECT_EQ(transport->Requests().back().referer, c.referer);
     }
   }
 }

@@ -27,6 +27,7 @@ struct Reply {
   bool answered = true;      // false: no status line at all (refused, silent)
   bool block = false;        // after the body, wait until cancelled
   std::size_t piece = 7000;  // body bytes per OnBody call
+  bool endless = false;      // the body sent again and again until cancelled
 };
 
 struct Seen {
@@ -82,10 +83,13 @@ class ScriptedTransport : public Transport {
       if (!reply.answered) return reply.end;
       if (!sink.OnHead(reply.status, reply.headers)) return ExchangeEnd::Aborted;
       const std::size_t step = std::max<std::size_t>(reply.piece, 1);
-      for (std::size_t at = 0; at < reply.body.size(); at += step) {
-        const std::string_view piece = std::string_view(reply.body).substr(at, step);
-        if (!sink.OnBody(piece.data(), piece.size())) return ExchangeEnd::Aborted;
-      }
+      do {
+        for (std::size_t at = 0; at < reply.body.size(); at += step) {
+          const std::string_view piece = std::string_view(reply.body).substr(at, step);
+          if (!sink.OnBody(piece.data(), piece.size())) return ExchangeEnd::Aborted;
+        }
+      } while (reply.endless && !Cancelled());
+      if (reply.endless) return ExchangeEnd::Cancelled;
       if (reply.block) {
         // Idles as a transport waiting for bytes does.
         std::unique_lock lock(owner_.mutex_);
@@ -102,6 +106,11 @@ class ScriptedTransport : public Transport {
     }
 
    private:
+    bool Cancelled() {
+      std::lock_guard lock(owner_.mutex_);
+      return cancelled_;
+    }
+
     ScriptedTransport& owner_;
     bool cancelled_ = false;
   };
