@@ -607,9 +607,11 @@ void RunTask(const std::shared_ptr<Task>& task, Transport& transport) {
   // A file this task made and never wrote to is no download, however the
   // task ended (failed, stopped, the program closing): remove it so that
   // nothing empty is taken for a package and the next try gets the name.
-  if (outcome != TaskOutcome::Complete && task->createdFile && task->received == 0)
-    TaskFile::Remove(task->path);
+  // A detached task leaves the path alone: it may be a newer task's by now,
+  // and StopAndDetach removed an empty file of this one.
   if (!task->detached) {
+    if (outcome != TaskOutcome::Complete && task->createdFile && task->received == 0)
+      TaskFile::Remove(task->path);
     task->outcome = outcome;
     task->failure = failure;
   }
@@ -724,6 +726,10 @@ void EngineDownload::StopAndDetach(Task& task, int waitMs) {
   std::lock_guard lock(task.mutex);
   task.detached = true;
   if (task.outcome == TaskOutcome::Running) task.outcome = TaskOutcome::Stopped;
+  // The thread, once detached, no longer removes an empty file it made;
+  // frozen, the count is final, so it is done here, before the next task
+  // can take the name.
+  if (!task.ended && task.createdFile && task.received == 0) TaskFile::Remove(task.path);
 }
 
 bool EngineDownload::StopTask(ResumeState& state, int /*mode*/) {

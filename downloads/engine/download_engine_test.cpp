@@ -704,6 +704,83 @@ TEST_F(EngineTest, ATaskEndingBeforeItsFirstByteLeavesNoFile) {
   }
 }
 
+// A transport whose first exchange hangs where Cancel cannot reach it (a
+// name lookup, say) until the test lets it go; later ones play a script.
+class FirstExchangeHangs : public Transport {
+ public:
+  explicit FirstExchangeHangs(std::vector<Reply> script) : script_(std::move(script)) {}
+
+  std::unique_ptr<Exchange> NewExchange() override {
+    std::lock_guard lock(mutex_);
+    if (made_++ == 0) return std::make_unique<Hung>(*this);
+    return script_.NewExchange();
+  }
+  void WaitHung() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return hung_; });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  class Hung : public Exchange {
+   public:
+    explicit Hung(FirstExchangeHangs& owner) : owner_(owner) {}
+    ExchangeEnd Perform(const Request&, ResponseSink&) override {
+      std::unique_lock lock(owner_.mutex_);
+      owner_.hung_ = true;
+      owner_.changed_.notify_all();
+      owner_.changed_.wait(lock, [&] { return owner_.released_; });
+      return ExchangeEnd::Broken;
+    }
+    void Cancel() override {}
+
+   private:
+    FirstExchangeHangs& owner_;
+  };
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int made_ = 0;
+  bool hung_ = false;
+  bool released_ = false;
+  ScriptedTransport script_;
+};
+
+// A stopped task whose thread outlives the stop wait leaves nothing empty
+// behind at once, and never touches the path again: the row may have
+// started a new task on it meanwhile.
+TEST_F(EngineTest, ATaskDetachedBeforeItsFirstByteLeavesTheNextTasksFileAlone) {
+  const std::string path = dir_ + "/d.zip.part";
+  auto transport = std::make_shared<FirstExchangeHangs>(std::vector<Reply>{
+      {200, H({{"etag", "\"d\""}}), kBody.substr(0, 21000), ExchangeEnd::Done, true, true}});
+  EngineDownload download(transport, Options());
+  TaskParam param;
+  param.url = kUrl;
+  param.path = path;
+  param.stopWaitMs = 0;
+  ASSERT_TRUE(download.AddTask(param));
+  transport->WaitHung();
+  ResumeState state;
+  EXPECT_TRUE(download.StopTask(state, 2));
+  EXPECT_EQ(state.received, 0);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  // As a row does with a part it cannot continue: remove it and start afresh.
+  TaskFile::Remove(path);
+  EXPECT_TRUE(download.AddTask(param));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (download.DownloadedLength() < 21000 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  EXPECT_EQ(download.TaskState().path, path);
+  transport->Release();
+  download.CloseDownload();  // both threads joined
+  EXPECT_TRUE(ReadAll(path) == kBody.substr(0, 21000));
+}
+
 // A part past 4 GiB (a sparse file) is counted whole and asked for from
 // its end: nothing in the count is cut to 32 bits.
 TEST_F(EngineTest, CountsPastFourGibibytes) {
