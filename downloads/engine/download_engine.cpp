@@ -152,7 +152,10 @@ using Task = EngineDownload::Task;
 class Transfer : public ResponseSink {
  public:
   Transfer(Task& task, Transport& transport)
-      : task_(task), buffer_(new char[kWriteBufferBytes]), exchange_(transport.NewExchange()) {
+      : task_(task),
+        buffer_(new char[kWriteBufferBytes]),
+        exchange_(transport.NewExchange()),
+        chunkedEndProven_(transport.ProvesChunkedEnd()) {
     std::lock_guard lock(task_.mutex);
     url_ = task_.url;
     validator_ = task_.validator;
@@ -337,8 +340,10 @@ class Transfer : public ResponseSink {
     if (expectedEnd_ >= 0 && received != expectedEnd_) return AttemptResult::Broken;
     if (status_ == 206 && rangeTotal_ >= 0)
       return received == rangeTotal_ ? AttemptResult::Complete : AttemptResult::Partial;
-    // The server stated the length, or the chunked body reached its end.
-    if (status_ == 200 && (expectedEnd_ >= 0 || chunked_)) return AttemptResult::Complete;
+    // The server stated the length, or the chunked body reached its last
+    // chunk (where the transport can tell).
+    if (status_ == 200 && (expectedEnd_ >= 0 || (chunked_ && chunkedEndProven_)))
+      return AttemptResult::Complete;
     // Nothing proves the end: a close of the connection looks the same as a
     // cut. What the caller knows of the size tells which it was.
     if (received < task_.settings.minLength) return AttemptResult::Broken;
@@ -584,6 +589,7 @@ class Transfer : public ResponseSink {
   std::int64_t expectedEnd_ = -1;  // where the body must end; -1 unknown
   std::int64_t rangeTotal_ = -1;   // a 206's whole file length; -1 unknown
   bool chunked_ = false;
+  const bool chunkedEndProven_;
   bool gotAnswer_ = false;
   std::size_t discarded_ = 0;  // body bytes dropped in BodyMode::Discard
   bool stopped_ = false;

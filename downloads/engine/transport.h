@@ -71,6 +71,11 @@ class Transport {
   virtual ~Transport() = default;
   // Null when the library cannot make one.
   virtual std::unique_ptr<Exchange> NewExchange() = 0;
+  // Whether Done after a chunked body means its last chunk came. A library
+  // that ends a chunked body cut short as if it were whole cannot prove
+  // the length that way; the engine then holds such a body to the bounds
+  // of one without a stated length.
+  virtual bool ProvesChunkedEnd() const { return true; }
 };
 
 }  // namespace downloads::engine

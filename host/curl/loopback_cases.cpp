@@ -82,6 +82,22 @@ std::vector<LoopbackCase> DownloadCases() {
                      return Serve(s, "/jar/dropped.zip",
                                   Resource{.body = b, .dropAfter = 300000, .failTimes = 2});
                    }});
+  // A chunked body cut short is tried again, never taken as the file: the
+  // last chunk proves it whole, or (where the library cannot tell) the
+  // catalog's size bounds it as any body of no stated length.
+  cases.push_back(
+      {"chunked body cut short",
+       body,
+       "chunked.zip",
+       {.minLength = (1 << 20) - 1024},
+       TaskOutcome::Complete,
+       TaskFailure::None,
+       0,
+       [](TestHttpServer& s, const std::string& b) {
+         return Serve(
+             s, "/jar/chunked.zip",
+             Resource{.body = b, .dropAfter = 300000, .withoutLength = true, .chunked = true});
+       }});
   cases.push_back({"stalled connection",
                    body,
                    "stalled.zip",

@@ -28,6 +28,7 @@ struct LoopbackOptions {
   std::int64_t stopEvery = 0;  // stop and continue each time this many more bytes arrived
   int receiveTimeoutMs = 20000;
   int maxRetries = 999;
+  std::int64_t minLength = 0;  // as the program gives from the catalog's size
 };
 
 // Runs a download (one task, continued after every stop) or a fetch.

@@ -18,6 +18,7 @@ class CurlRunner : public LoopbackRunner {
     param.url = url;
     param.path = path;
     param.receiveTimeoutMs = options.receiveTimeoutMs;
+    param.minLength = options.minLength;
     return RunDownload(*download, param, options);
   }
   bool Fetch(const std::string& url, std::size_t maxBytes, std::string& body) override {

@@ -118,18 +118,28 @@ void TestHttpServer::Handle(const httplib::Request& request, httplib::Response& 
   const std::shared_ptr<const std::string> body = entry.body;
   if (r.withoutLength && !body->empty()) {
     const bool endless = r.endless;
+    // A failing body breaks off without its end (chunked: without the last
+    // chunk).
+    const std::int64_t dropAfter = entry.answered++ < r.failTimes ? r.dropAfter : -1;
+    const bool chunked = r.chunked;
     lock.unlock();
-    response.set_content_provider(
-        "application/octet-stream",
-        [this, body, endless](std::size_t offset, httplib::DataSink& sink) {
-          if (stopping_) return false;
-          if (!endless && offset >= body->size()) {
-            sink.done();
-            return true;
-          }
-          const std::size_t at = offset % body->size();
-          return sink.write(body->data() + at, std::min<std::size_t>(64 * 1024, body->size() - at));
-        });
+    auto provider = [this, body, endless, dropAfter](std::size_t offset, httplib::DataSink& sink) {
+      if (stopping_) return false;
+      const auto sent = static_cast<std::int64_t>(offset);
+      if (dropAfter >= 0 && sent >= dropAfter) return false;
+      if (!endless && offset >= body->size()) {
+        sink.done();
+        return true;
+      }
+      const std::size_t at = offset % body->size();
+      std::size_t n = std::min<std::size_t>(64 * 1024, body->size() - at);
+      if (dropAfter >= 0) n = std::min<std::size_t>(n, dropAfter - sent);
+      return sink.write(body->data() + at, n);
+    };
+    if (chunked)
+      response.set_chunked_content_provider("application/octet-stream", provider);
+    else
+      response.set_content_provider("application/octet-stream", provider);
     return;
   }
   const auto size = static_cast<std::int64_t>(body->size());

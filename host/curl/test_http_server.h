@@ -49,6 +49,7 @@ struct Resource {
   // connection; `endless` repeats the body until the client goes.
   bool withoutLength = false;
   bool endless = false;
+  bool chunked = false;  // without a length: in chunks, the last one ending the body
   // Bodies go out in pieces of `chunk` bytes, `chunkDelayMs` apart.
   std::size_t chunk = 64 * 1024;
   int chunkDelayMs = 0;

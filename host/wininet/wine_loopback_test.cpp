@@ -55,7 +55,8 @@ class WineRunner : public LoopbackRunner {
     const std::string command = "download " + Hex(url) + " " + Hex(WindowsPath(path)) +
                                 " stop-every=" + std::to_string(options.stopEvery) +
                                 " receive-timeout=" + std::to_string(options.receiveTimeoutMs) +
-                                " max-retries=" + std::to_string(options.maxRetries);
+                                " max-retries=" + std::to_string(options.maxRetries) +
+                                " min-length=" + std::to_string(options.minLength);
     if (Run(command, output) != 0) return run;
     std::istringstream in(output);
     std::string field;

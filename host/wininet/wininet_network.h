@@ -15,6 +15,9 @@ namespace host::wininet {
 class WinInetTransport : public downloads::engine::Transport {
  public:
   std::unique_ptr<downloads::engine::Exchange> NewExchange() override;
+  // WinINet ends a chunked body whose connection closed before the last
+  // chunk as if it were whole.
+  bool ProvesChunkedEnd() const override { return false; }
 };
 
 class WinInetNetwork : public Network {

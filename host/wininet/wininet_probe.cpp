@@ -114,6 +114,7 @@ int Download(const std::string& url, const std::string& path,
     if (key == "retry-wait") options.retryWaitMs = static_cast<int>(value);
     if (key == "max-retries") options.maxRetries = static_cast<int>(value);
     if (key == "receive-timeout") param.receiveTimeoutMs = static_cast<int>(value);
+    if (key == "min-length") param.minLength = value;
   }
   host::wininet::WinInetNetwork net(options);
   auto download = net.CreateDownload();
