@@ -63,9 +63,13 @@ std::string DownloadManager::RowFilePath(int row) {
   if (!file.empty()) return common::JoinPath(FolderPath(), file);
   // A row from a list saved before rows recorded their files: the package
   // named after it, as earlier versions wrote it. Not when another row of
-  // the same name recorded that file: it is that row's package.
+  // the same name recorded that file: it is that row's package. (Only a
+  // package that exists is looked up in the other rows, so that clearing a
+  // long list of rows never started stays one pass.)
   const std::string name = Cell(row, mw::kColName);
-  return RecordedByAnotherRow(row, PackageFileName(name, 0)) ? std::string() : PackagePath(name);
+  const std::string path = PackagePath(name);
+  if (!host::FileExists(path)) return path;
+  return RecordedByAnotherRow(row, PackageFileName(name, 0)) ? std::string() : path;
 }
 
 std::string DownloadManager::RowPartPath(int row) {
